@@ -1,0 +1,13 @@
+// The stream check: a stream that failed gets "error file" on std::cout, the
+// key-wait prompt, and exit status 1.
+#pragma once
+
+#include <subprog/fstream.hpp>
+
+namespace subprog {
+
+void filetest(ofstream& filename);
+void filetest(ifstream& filename);
+void filetest(fstream& filename);
+
+}  // namespace subprog

@@ -1,0 +1,12 @@
+// The start-up heading.
+#pragma once
+
+namespace subprog {
+
+// Constructing one writes the heading to std::cout and waits at pausec(0).
+class Gr_txt {
+ public:
+  Gr_txt();
+};
+
+}  // namespace subprog

@@ -1,0 +1,16 @@
+// Key-wait prompts. Esc as the key ends the program with exit status 1.
+//
+// p == 0: show the prompt, wait, clear the window.
+// p == 1 or p < 0: wait, clear the window.
+// p >= 2: wait only.
+#pragma once
+
+namespace subprog {
+
+// The prompt through the standard output stream.
+void pause(int p);
+
+// The prompt in blinking red on the console, on the row below the cursor.
+void pausec(int p);
+
+}  // namespace subprog

@@ -1,0 +1,12 @@
+// The whole routine library.
+#pragma once
+
+#include <subprog/console.hpp>
+#include <subprog/filetest.hpp>
+#include <subprog/fstream.hpp>
+#include <subprog/gr_txt.hpp>
+#include <subprog/grad.hpp>
+#include <subprog/numeric.hpp>
+#include <subprog/pause.hpp>
+#include <subprog/random.hpp>
+#include <subprog/txt.hpp>

@@ -1,0 +1,30 @@
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+
+#include <subprog/console.hpp>
+#include <subprog/pause.hpp>
+
+#include "platform/stdout.hpp"
+
+namespace subprog {
+
+void pause(int p) {
+  platform::use_text_stdout();
+  const auto mode = static_cast<std::int16_t>(p);
+
+  // Step 1: a line break and the prompt through the standard output stream,
+  // as two insertions; nothing is positioned or coloured.
+  if (mode == 0) {
+    std::cout << "\n";
+    std::cout << "ESC aborts or press a key...";
+  }
+
+  int c = getch();
+  if (c == 27) std::exit(1);
+  if (c == 0) c = getch();
+
+  if (mode < 2) clrscr();
+}
+
+}  // namespace subprog

@@ -81,6 +81,21 @@ void install() {
   // The standard streams may not be constructed yet this early.
   static std::ios_base::Init streams_ready;
 
+  // A standard descriptor that the caller closed is put on /dev/null, so
+  // that no file the program opens later takes its number and receives the
+  // program's output by mistake.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (null_fd >= 0 && null_fd != fd) {
+        ::dup2(null_fd, fd);
+        ::close(null_fd);
+      } else if (null_fd == fd) {
+        ::fcntl(fd, F_SETFD, 0);
+      }
+    }
+  }
+
   struct stat st {};
   const bool open = ::fstat(1, &st) == 0;
   const bool char_device = open && S_ISCHR(st.st_mode);

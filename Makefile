@@ -2,8 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 300
 
-.PHONY: all build run test deps bench fuzz lint clean
+.PHONY: all build run test deps bench sanitize fuzz lint format clean
 
 all: build
 
@@ -25,6 +26,26 @@ test: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 </dev/null
+	JOBS=$(JOBS) scripts/sanitize.sh
+	JOBS=$(JOBS) scripts/fuzz.sh 20
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan/).
+sanitize: deps
+	JOBS=$(JOBS) scripts/sanitize.sh
+
+# Every libFuzzer target for FUZZ_SECONDS each (build-fuzz/), e.g.
+# make fuzz FUZZ_SECONDS=3600.
+fuzz: deps
+	JOBS=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# clang-tidy, cppcheck and the clang-format check; none may find anything.
+lint: deps
+	JOBS=$(JOBS) scripts/lint.sh
+
+# Rewrites the project's C++ files in the checked-in format.
+format:
+	scripts/lint.sh reformat
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan build-fuzz build-lint fuzz/corpus-run

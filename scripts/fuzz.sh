@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang++ (build-fuzz/) and runs each for a
+# bounded time, starting from its seed corpus in fuzz/corpus/NAME/. New inputs
+# go to fuzz/corpus-run/NAME/ (not committed), crashes to build-fuzz/artifacts/.
+# Prints the executions per second that each target reached.
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     default 300 s each, every target
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-300}
+shift || true
+build=${BUILD_FUZZ:-build-fuzz}
+jobs=${JOBS:-$(nproc)}
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for source in fuzz/*_fuzz.cpp; do
+    targets+=("$(basename "$source" .cpp)")
+  done
+fi
+
+cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ \
+  -DAPND_BUILD_FUZZ=ON -DAPND_BUILD_TESTS=OFF -DAPND_BUILD_EXAMPLES=OFF
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+
+mkdir -p "$build/artifacts"
+summary=()
+for target in "${targets[@]}"; do
+  run_corpus="fuzz/corpus-run/$target"
+  mkdir -p "$run_corpus" "fuzz/corpus/$target"
+  log="$build/artifacts/$target.log"
+  echo "== $target: $seconds s"
+  # -timeout: an input that takes 5 s counts as a hang; -rss_limit_mb bounds memory.
+  if ! "$build/fuzz/$target" \
+      -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -max_len=4096 \
+      -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
+      "$run_corpus" "fuzz/corpus/$target" </dev/null >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz: $target failed; the input is under $build/artifacts/" >&2
+    exit 1
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+  summary+=("$target: ${runs:-?} runs, ${rate:-?} exec/s")
+done
+printf 'fuzz: %s\n' "${summary[@]}"

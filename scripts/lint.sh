@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Static checks: clang-tidy (.clang-tidy) and cppcheck over the library and
+# the command (src/, with include/ through them), and clang-format
+# (.clang-format) over every C++ file of the project, which must need no
+# change. Any finding fails the run.
+#
+#   scripts/lint.sh [tidy|cppcheck|format]...     default: all three
+#   scripts/lint.sh reformat                       rewrites the files instead
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BUILD_LINT:-build-lint}
+jobs=${JOBS:-$(nproc)}
+steps=("$@")
+[ ${#steps[@]} -eq 0 ] && steps=(tidy cppcheck format)
+
+# The compile commands of the library and the command only, as clang sees them.
+configure() {
+  cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+    -DAPND_BUILD_TESTS=OFF -DAPND_BUILD_EXAMPLES=OFF -DAPND_BUILD_BENCH=OFF \
+    -DAPND_BUILD_FUZZ=OFF >/dev/null
+}
+
+cxx_files() {
+  find src include tests bench fuzz examples -type f \
+    \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) 2>/dev/null | sort
+}
+
+status=0
+for step in "${steps[@]}"; do
+  case "$step" in
+    tidy)
+      configure
+      echo "== clang-tidy"
+      find src -name '*.cpp' | sort |
+        xargs -r -P "$jobs" -n 1 clang-tidy -p "$build" --quiet || status=1
+      ;;
+    cppcheck)
+      configure
+      echo "== cppcheck"
+      cppcheck --project="$build/compile_commands.json" --std=c++20 -q -j "$jobs" \
+        --enable=warning,performance,portability --inline-suppr --error-exitcode=1 \
+        --suppress=unmatchedSuppression || status=1
+      ;;
+    format)
+      echo "== clang-format"
+      cxx_files | xargs -r clang-format --dry-run -Werror || status=1
+      ;;
+    reformat)
+      cxx_files | xargs -r clang-format -i
+      ;;
+    *)
+      echo "lint: unknown step $step (tidy, cppcheck, format, reformat)" >&2
+      exit 2
+      ;;
+  esac
+done
+exit $status

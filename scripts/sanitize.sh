@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the whole project a second time under AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/, Debug) and runs every ctest test
+# there, unit and end-to-end; the end-to-end tests pick up that tree's apnd
+# and drivers through their environment. The first report ends the run.
+#
+#   scripts/sanitize.sh            BUILD_ASAN=dir  JOBS=n  to override
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BUILD_ASAN:-build-asan}
+jobs=${JOBS:-$(nproc)}
+
+# g++ with its own sanitizer runtimes: GoogleTest from Debian is built with
+# g++ against libstdc++, and links cleanly into a g++ sanitized build.
+flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$flags" \
+  -DAPND_BUILD_TESTS=ON
+cmake --build "$build" -j "$jobs"
+
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 </dev/null

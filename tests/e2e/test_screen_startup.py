@@ -1,0 +1,160 @@
+"""apnd on an 80x25 terminal: the heading, the key-wait prompt, Esc, the
+cleared screen and the usage text."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import ptyterm  # noqa: E402
+from ptyterm import KEY_ALT_X, KEY_ESC, KEY_F1, KEY_F5, KEY_UP, ROWS  # noqa: E402
+from texts import HEADING, PROMPT, USAGE  # noqa: E402
+
+RED, WHITE = 4, 15
+
+
+class StartupCase(ptyterm.TermTestCase):
+    def start(self, *args, **kwargs):
+        """apnd with `args`, waiting at its prompt."""
+        term = self.spawn([ptyterm.program("apnd"), *args], **kwargs)
+        term.wait_text(PROMPT)
+        term.wait_raw()
+        return term
+
+    def assertUsageScreen(self, term):
+        """The cleared screen with the usage text from its top-left corner."""
+        self.assertEqual(term.rows(), [""] + [u.rstrip() for u in USAGE] + [""] * (ROWS - 5),
+                         term.dump())
+        self.assertEqual(term.cursor(), (len(USAGE[3]) + 1, 5))
+        # Cleared in white on the terminal's background, without blink.
+        for row in (1, 6, 15, ROWS):
+            for col in (1, 40, 80):
+                cell = term.cell(col, row)
+                self.assertEqual((cell.char, cell.fg, cell.bg, cell.blink),
+                                 (" ", WHITE, None, False), "column %d, row %d" % (col, row))
+        for row in range(2, 6):
+            self.assertFalse(any(term.cell(c, row).blink for c in range(1, 81)))
+
+
+class Prompt(StartupCase):
+    def test_heading_then_blinking_red_prompt_on_next_row(self):
+        term = self.start()
+        self.assertEqual(term.row(1), HEADING)
+        self.assertEqual(term.find(HEADING), (1, 1))
+        self.assertCells(term, 1, 1, HEADING, blink=False, bg=None)
+        self.assertEqual(term.row(2), "   " + PROMPT)
+        self.assertCells(term, 4, 2, PROMPT, fg=RED, bg=None, blink=True)
+        self.assertEqual(term.cursor(), (32, 2))
+        self.assertEqual(term.rows()[2:], [""] * (ROWS - 2))
+        # The heading reached the terminal before the prompt did.
+        raw = bytes(term.raw)
+        self.assertLess(raw.find(HEADING.encode()), raw.find(PROMPT.encode()))
+
+    def test_key_clears_screen_then_usage_for_any_argument_count_but_two(self):
+        for args in ([], ["one"], ["a", "b", "c"]):
+            with self.subTest(args=args):
+                term = self.start(*args)
+                term.send(b"x")
+                result = term.wait_exit()
+                self.assertEqual(result.returncode, 0)
+                self.assertUsageScreen(term)
+                self.assertRestored(term, result)
+
+    def test_esc_ends_with_status_1_and_leaves_prompt(self):
+        term = self.start()
+        term.send(KEY_ESC)
+        result = term.wait_exit()
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(term.row(1), HEADING)
+        self.assertCells(term, 4, 2, PROMPT, fg=RED, blink=True)
+        self.assertIsNone(term.find("apnd <"), "usage text after Esc")
+        self.assertRestored(term, result)
+
+    def test_esc_with_two_names_opens_and_creates_nothing(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            source = os.path.join(tmp, "source.txt")
+            with open(source, "wb") as f:
+                f.write(b"text\r\n")
+            dest = os.path.join(tmp, "dest.txt")
+            term = self.start(source, dest)
+            term.send(KEY_ESC)
+            result = term.wait_exit()
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(sorted(os.listdir(tmp)), ["source.txt"])
+            with open(source, "rb") as f:
+                self.assertEqual(f.read(), b"text\r\n")
+
+    def test_keys_other_than_esc_go_on(self):
+        # Escape sequences and Alt+key give an extended key; none may be
+        # taken for Esc. Alt+] has the scan code 27 and starts like an
+        # operating-system command of the terminal. Ctrl-C and Ctrl-Z are
+        # keys here, not signals.
+        keys = {
+            "letter": b"x",
+            "Enter": b"\r",
+            "Ctrl-C": b"\x03",
+            "Ctrl-Z": b"\x1a",
+            "up arrow": KEY_UP,
+            "F1": KEY_F1,
+            "F5": KEY_F5,
+            "Ctrl+right": b"\x1b[1;5C",
+            "Alt+x": KEY_ALT_X,
+            "Alt+]": b"\x1b]",
+            "Cyrillic letter in UTF-8": "Ж".encode(),
+        }
+        for name, key in keys.items():
+            with self.subTest(key=name):
+                term = self.start()
+                term.send(key)
+                result = term.wait_exit()
+                self.assertEqual(result.returncode, 0, term.dump())
+                self.assertUsageScreen(term)
+                self.assertRestored(term, result)
+
+
+class BottomRow(StartupCase):
+    def test_heading_and_prompt_share_the_bottom_row(self):
+        # The move to the row below is outside the window and is not made:
+        # the prompt follows the heading on the same row, nothing scrolls.
+        term = self.start(cursor=(1, ROWS))
+        self.assertEqual(term.row(ROWS), HEADING + PROMPT)
+        self.assertCells(term, len(HEADING) + 1, ROWS, PROMPT, fg=RED, blink=True)
+        self.assertEqual(term.cursor(), (len(HEADING) + len(PROMPT) + 1, ROWS))
+        self.assertEqual(term.rows()[:ROWS - 1], [""] * (ROWS - 1))
+        term.send(b"x")
+        result = term.wait_exit()
+        self.assertEqual(result.returncode, 0)
+        self.assertUsageScreen(term)
+
+    def test_prompt_past_right_edge_scrolls_and_goes_on_at_left_edge(self):
+        # Heading in columns 60-78, prompt from column 79: two characters
+        # on that row, the rest on the new bottom row after a scroll.
+        term = self.start(cursor=(60, ROWS))
+        self.assertEqual(term.row(ROWS - 1), " " * 59 + HEADING + PROMPT[:2])
+        self.assertCells(term, 79, ROWS - 1, PROMPT[:2], fg=RED, blink=True)
+        self.assertEqual(term.row(ROWS), PROMPT[2:])
+        self.assertCells(term, 1, ROWS, PROMPT[2:], fg=RED, blink=True)
+        self.assertEqual(term.cursor(), (len(PROMPT) - 1, ROWS))
+        self.assertEqual(term.rows()[:ROWS - 2], [""] * (ROWS - 2))
+        term.send(KEY_ESC)
+        result = term.wait_exit()
+        self.assertEqual(result.returncode, 1)
+        self.assertRestored(term, result)
+
+
+class SilentTerminal(StartupCase):
+    def test_terminal_that_never_reports_the_cursor(self):
+        # The cursor query must time out rather than hang.
+        term = self.start(answer_cpr=False, timeout=5)
+        self.assertIsNotNone(term.find(HEADING))
+        term.send(b"x")
+        result = term.wait_exit()
+        self.assertEqual(result.returncode, 0)
+        self.assertIsNotNone(term.find(USAGE[3]))
+        self.assertRestored(term, result)
+
+
+if __name__ == "__main__":
+    unittest.main()

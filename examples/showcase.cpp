@@ -68,8 +68,8 @@ void angle_table(int first_row) {
     double radians;
   };
   constexpr angle angles[] = {
-      {"0", 0.0},         {"pi/4", pi / 4}, {"1 rad", 1.0}, {"-1 rad", -1.0},
-      {"pi", pi},         {"2 pi", 2 * pi}, {"-7 pi", -7 * pi},
+      {"0", 0.0}, {"pi/4", pi / 4}, {"1 rad", 1.0},     {"-1 rad", -1.0},
+      {"pi", pi}, {"2 pi", 2 * pi}, {"-7 pi", -7 * pi},
   };
 
   subprog::textcolor(kBrown);

@@ -86,7 +86,11 @@ class InstalledTree(unittest.TestCase):
         staged.rename(cls.prefix)
         cls.libdir = cache_value("CMAKE_INSTALL_LIBDIR", "lib")
         cls.version = cache_value("CMAKE_PROJECT_VERSION", "")
+        # The consumer is compiled as the library was: a sanitized build
+        # tree's archive needs the sanitizer flags to link.
         cls.cxx = cache_value("CMAKE_CXX_COMPILER", "c++")
+        cls.cxx_flags = cache_value("CMAKE_CXX_FLAGS", "")
+        cls.link_flags = cache_value("CMAKE_EXE_LINKER_FLAGS", "")
 
     @classmethod
     def tearDownClass(cls):
@@ -134,12 +138,18 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertTrue(proc.stdout.startswith(HEADING + b"\r\n"), proc.stdout[:80])
 
-    def test_consumer_with_cmake(self):
-        build = self.tmp / "consumer-cmake"
-        check_run(self, [
+    def configure_consumer(self, build, *extra):
+        return run([
             "cmake", "-S", str(CONSUMER), "-B", str(build), "-G", "Ninja",
             f"-DCMAKE_PREFIX_PATH={self.prefix}", f"-DCMAKE_CXX_COMPILER={self.cxx}",
+            f"-DCMAKE_CXX_FLAGS={self.cxx_flags}",
+            f"-DCMAKE_EXE_LINKER_FLAGS={self.link_flags}", *extra,
         ])
+
+    def test_consumer_with_cmake(self):
+        build = self.tmp / "consumer-cmake"
+        proc = self.configure_consumer(build)
+        self.assertEqual(proc.returncode, 0, (proc.stdout + proc.stderr).decode(errors="replace"))
         check_run(self, ["cmake", "--build", str(build)])
         proc = check_run(self, [str(build / "consumer")])
         self.assertEqual(proc.stdout, CONSUMER_OUTPUT)
@@ -147,11 +157,7 @@ class InstalledTree(unittest.TestCase):
 
     def test_cmake_package_refuses_another_major_version(self):
         build = self.tmp / "consumer-cmake-v2"
-        proc = run([
-            "cmake", "-S", str(CONSUMER), "-B", str(build), "-G", "Ninja",
-            f"-DCMAKE_PREFIX_PATH={self.prefix}", f"-DCMAKE_CXX_COMPILER={self.cxx}",
-            "-DSUBPROG_WANTED_VERSION=2.0",
-        ])
+        proc = self.configure_consumer(build, "-DSUBPROG_WANTED_VERSION=2.0")
         self.assertNotEqual(proc.returncode, 0)
         self.assertIn(b"subprogConfigVersion.cmake", proc.stderr)
 
@@ -161,8 +167,10 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual(version.stdout.decode().strip(), self.version)
         flags = check_run(self, ["pkg-config", "--cflags", "--libs", "subprog"], env=env)
         exe = self.tmp / "consumer-pc"
-        check_run(self, [self.cxx, str(CONSUMER / "consumer.cpp"), "-o", str(exe),
-                         *shlex.split(flags.stdout.decode())])
+        check_run(self, [
+            self.cxx, *shlex.split(self.cxx_flags), str(CONSUMER / "consumer.cpp"), "-o", str(exe),
+            *shlex.split(flags.stdout.decode()), *shlex.split(self.link_flags),
+        ])
         proc = check_run(self, [str(exe)])
         self.assertEqual(proc.stdout, CONSUMER_OUTPUT)
         self.assertEqual(proc.stderr, b"")

@@ -1,0 +1,113 @@
+"""apnd with standard output redirected, and with no terminal at all: the
+exact bytes of the output, the prompt still on the terminal, the statuses."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import ptyterm  # noqa: E402
+from ptyterm import KEY_ESC, ROWS  # noqa: E402
+from texts import HEADING_CP866, PROMPT, REDIRECTED_OUTPUT, USAGE  # noqa: E402
+
+RED = 4
+
+
+class StdoutRedirected(ptyterm.TermTestCase):
+    def start(self, *args, **kwargs):
+        term = self.spawn([ptyterm.program("apnd"), *args], **kwargs)
+        term.wait_text(PROMPT)
+        term.wait_raw()
+        return term
+
+    def test_pipe_gets_heading_and_usage_while_prompt_shows_on_terminal(self):
+        term = self.start(stdout="pipe")
+        # The heading went to the pipe, so the prompt is on row 2 of an
+        # otherwise empty screen.
+        self.assertEqual(term.row(1), "")
+        self.assertCells(term, 4, 2, PROMPT, fg=RED, blink=True)
+        self.assertEqual(bytes(term.out), b"", "buffered output written before the exit")
+        term.send(b"x")
+        result = term.wait_exit()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, REDIRECTED_OUTPUT)
+        self.assertEqual(term.rows(), [""] * ROWS, "screen not cleared, or usage on it")
+        self.assertRestored(term, result)
+
+    def test_file_gets_the_same_bytes(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "out.txt")
+            term = self.start("only-one", stdout=out)
+            term.send(b"x")
+            result = term.wait_exit()
+            self.assertEqual(result.returncode, 0)
+            with open(out, "rb") as f:
+                self.assertEqual(f.read(), REDIRECTED_OUTPUT)
+
+    def test_esc_leaves_heading_alone_in_output(self):
+        term = self.start(stdout="pipe")
+        term.send(KEY_ESC)
+        result = term.wait_exit()
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, HEADING_CP866)
+        self.assertCells(term, 4, 2, PROMPT, fg=RED, blink=True)
+        self.assertRestored(term, result)
+
+
+class KeysFromRedirectedInput(ptyterm.TermTestCase):
+    def test_keys_from_a_file_while_the_screen_is_the_terminal(self):
+        # Standard input not a terminal: each byte is a key code.
+        cases = [
+            ("letter", b"x", 0),
+            ("Esc", b"\x1b", 1),
+            ("extended key whose scan code is 27", b"\x00\x1b", 0),
+            ("input already at its end", b"", 0),
+        ]
+        for name, keys, status in cases:
+            with self.subTest(name):
+                term = self.spawn([ptyterm.program("apnd")], stdin=keys)
+                result = term.wait_exit()
+                self.assertEqual(result.returncode, status)
+                if status == 0:
+                    self.assertIsNotNone(term.find(USAGE[3]), term.dump())
+                else:
+                    self.assertCells(term, 4, 2, PROMPT, fg=RED, blink=True)
+                self.assertRestored(term, result)
+
+
+class NoTerminal(ptyterm.TermTestCase):
+    """No controlling terminal and no terminal on any standard stream."""
+
+    def run_detached(self, *args, stdin="null", cwd=None):
+        term = self.spawn([ptyterm.program("apnd"), *args], ctty=False, stdin=stdin,
+                          stdout="pipe", stderr="pipe", cwd=cwd)
+        result = term.wait_exit()
+        self.assertEqual(term.raw, b"", "wrote to a terminal it was not given")
+        return result
+
+    def test_end_of_input_is_a_key_and_the_usage_follows(self):
+        result = self.run_detached()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, REDIRECTED_OUTPUT)
+        self.assertEqual(result.stderr, b"")
+
+    def test_esc_byte_on_input_ends_with_status_1(self):
+        result = self.run_detached(stdin=b"\x1b")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, HEADING_CP866)
+
+    def test_append_runs_without_keyboard(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "src"), "wb") as f:
+                f.write(b"one\ntwo")
+            result = self.run_detached("src", "dst", cwd=tmp)
+            self.assertEqual(result.returncode, 0)
+            self.assertEqual(result.stdout, HEADING_CP866)
+            with open(os.path.join(tmp, "dst"), "rb") as f:
+                self.assertEqual(f.read(), b"one\r\ntwo")
+
+
+if __name__ == "__main__":
+    unittest.main()

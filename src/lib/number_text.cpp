@@ -1,0 +1,165 @@
+// The text in which the standard output stream writes a double with its
+// default settings: six places, positional or scientific notation, worked
+// out digit by digit in x87 extended precision (64-bit significand).
+//
+// Precision: the value is widened to long double (exactly) and every
+// intermediate below stays long double: the power of ten, the scaled value
+// and the digits drawn from it. The only doubles are the value itself and
+// the rounding halves of kRoundingHalves (lib/number_text.hpp).
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include "lib/number_text.hpp"
+#include "platform/fpenv.hpp"
+#include "subprog/grad.hpp"
+
+namespace subprog {
+namespace {
+
+using number_text_constants::kFirstRoundingPlace;
+using number_text_constants::kRoundingHalves;
+
+constexpr int kFractionPlaces = 6;
+
+// q with v = f x 2^q and 1 <= f < 2, for v > 0. An infinity has no such q;
+// it is taken as 0, so that the steps run on to the first digit, where
+// drawing a digit from infinity is an invalid operation.
+int binary_exponent(long double v) {
+  if (!std::isfinite(v)) {
+    return 0;
+  }
+  int e = 0;
+  std::frexp(v, &e);  // v = m x 2^e with 1/2 <= m < 1
+  return e - 1;
+}
+
+// 10^n by binary powering, every product rounded to extended precision:
+// p collects the odd factors, t is squared while n is even.
+long double power_of_ten(int n) {
+  long double p = 1.0L;
+  long double t = 10.0L;
+  while (n > 0) {
+    if (n % 2 == 0) {
+      t = t * t;
+      n /= 2;
+    } else {
+      p = p * t;
+      n -= 1;
+    }
+  }
+  return p;
+}
+
+// The digit is s truncated toward zero; s keeps the rest, times ten. For an
+// infinite s the subtraction is infinity minus infinity: an invalid
+// operation, which the floating-point guard turns into the "Domain" report.
+char draw_digit(long double& s) {
+  const long double digit = std::trunc(s);
+  s = (s - digit) * 10.0L;
+  return static_cast<char>('0' + static_cast<int>(digit));
+}
+
+// Drops trailing zeros of the fraction that starts after `point`, and the
+// point itself when no fraction digit is left. Returns the new end.
+char* trim_fraction(char* point, char* end) {
+  while (end > point + 1 && end[-1] == '0') {
+    --end;
+  }
+  if (end == point + 1) {
+    --end;
+  }
+  return end;
+}
+
+// The exponent: sign, then the magnitude in at least two digits.
+char* write_exponent(char* out, int k) {
+  *out++ = 'e';
+  *out++ = k < 0 ? '-' : '+';
+  const int magnitude = k < 0 ? -k : k;
+  if (magnitude >= 100) {
+    *out++ = static_cast<char>('0' + magnitude / 100);
+  }
+  *out++ = static_cast<char>('0' + magnitude / 10 % 10);
+  *out++ = static_cast<char>('0' + magnitude % 10);
+  return out;
+}
+
+}  // namespace
+
+std::string number_text(double value) {
+  platform::fp_guard guard;
+
+  // Step 1: zero of either sign; otherwise the sign and the magnitude.
+  if (value == 0.0) {
+    return "0";
+  }
+  // Sign, at most eight integer digits, point, six places; or sign, digit,
+  // point, six digits, "e", sign, three digits.
+  char text[32];
+  char* out = text;
+  if (value < 0.0) {
+    *out++ = '-';
+  }
+  const long double v = std::fabs(static_cast<long double>(value));
+
+  // Step 2: the decimal exponent estimate, 2466 / 8192 being a little below
+  // log10(2); the division truncates toward zero.
+  int k = binary_exponent(v) * 2466 / 8192;
+
+  // Step 3: scale into [1, 10) or a little beyond, with a single fix-up.
+  long double s = v;
+  if (k > 0) {
+    s = v / power_of_ten(k);
+  } else if (k < 0) {
+    s = v * power_of_ten(-k);
+  }
+  if (s < 1.0L) {
+    s = s * 10.0L;
+    k -= 1;
+  }
+
+  // Step 4: the notation, by the exponent before rounding.
+  const bool positional = -4 <= k && k <= 6;
+
+  // Step 5: round by adding half a unit of the last place kept.
+  const int r = positional ? k + kFractionPlaces : kFractionPlaces;
+  s = s + static_cast<long double>(
+              kRoundingHalves[static_cast<std::size_t>(r - kFirstRoundingPlace)]);
+  if (s >= 10.0L) {
+    s = s / 10.0L;
+    k += 1;
+  }
+
+  if (positional) {
+    // Step 7: the integer part, then six places, the leading zeros of a
+    // value below one written without drawing.
+    if (k >= 0) {
+      for (int n = 0; n <= k; ++n) {
+        *out++ = draw_digit(s);
+      }
+    } else {
+      *out++ = '0';
+    }
+    char* point = out;
+    *out++ = '.';
+    const int zeros = k < 0 ? -k - 1 : 0;
+    for (int place = 0; place < kFractionPlaces; ++place) {
+      *out++ = place < zeros ? '0' : draw_digit(s);
+    }
+    out = trim_fraction(point, out);
+  } else {
+    // Step 8: one digit, point, six digits, then the exponent.
+    *out++ = draw_digit(s);
+    char* point = out;
+    *out++ = '.';
+    for (int place = 0; place < kFractionPlaces; ++place) {
+      *out++ = draw_digit(s);
+    }
+    out = trim_fraction(point, out);
+    out = write_exponent(out, k);
+  }
+  return std::string(text, out);
+}
+
+}  // namespace subprog

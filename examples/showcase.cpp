@@ -47,12 +47,12 @@ void centred_lines() {
 
 // One row of the angle table: the angle's name, then grad in whole degrees,
 // whole arc-seconds and turns with degrees, minutes and seconds. grad writes
-// through std::cout, which moves the console's cursor like cprintf does.
+// through std::cout, which moves the console's cursor like cprintf does but
+// does not take the console's current colour.
 void angle_row(int row, const char* name, double radians) {
   subprog::gotoxy(kNameColumn, row);
   subprog::textcolor(kLightGrey);
   subprog::cprintf("%s", name);
-  subprog::textcolor(kWhite);
   subprog::gotoxy(kDegreesColumn, row);
   subprog::grad(radians, 'g');
   subprog::gotoxy(kSecondsColumn, row);

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 python3-pyte tmux
+  python3 python3-pyte tmux mandoc
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck
 )
 [ "${1:-}" = "--bench" ] && packages+=(hyperfine)

@@ -121,6 +121,13 @@ class InstalledTree(unittest.TestCase):
         man = self.prefix / "share" / "man" / "man1" / "apnd.1"
         self.assertEqual(man.read_bytes(), (SOURCE / "doc" / "apnd.1").read_bytes())
 
+    def test_man_page_is_clean(self):
+        # mandoc's checker finds broken macros, bad section order and the
+        # like; the page must draw without a single remark.
+        man = self.prefix / "share" / "man" / "man1" / "apnd.1"
+        proc = run(["mandoc", "-T", "lint", "-W", "warning", str(man)])
+        self.assertEqual((proc.returncode, proc.stdout + proc.stderr), (0, b""))
+
     def test_package_names_no_path_of_this_machine(self):
         # A relocatable package: neither the build tree, nor the source tree,
         # nor the prefix it was installed to appear in its files.

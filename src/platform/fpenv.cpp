@@ -116,9 +116,13 @@ const char* kind_from_code(int code) noexcept {
 }
 
 void on_sigfpe(int sig, siginfo_t* info, void* context) noexcept {
-  const char* kind =
-      fp_error_kind(trapped_bits(static_cast<const ucontext_t*>(context)));
-  if (kind == nullptr) kind = kind_from_code(info->si_code);
+  // A code of zero or less marks a signal sent by a process (kill, raise,
+  // sigqueue), which carries no arithmetic fault and no meaningful state.
+  const char* kind = nullptr;
+  if (info->si_code > 0) {
+    kind = fp_error_kind(trapped_bits(static_cast<const ucontext_t*>(context)));
+    if (kind == nullptr) kind = kind_from_code(info->si_code);
+  }
   if (kind == nullptr) {
     // Not an arithmetic fault (a SIGFPE sent by another process): end as
     // the signal would have ended the program without this handler.
@@ -184,6 +188,9 @@ void write_mxcsr(unsigned mxcsr) noexcept {
   asm volatile("ldmxcsr %0" : : "m"(mxcsr) : "memory");
 }
 
+// Guards alive on this thread.
+thread_local int guard_depth = 0;
+
 }  // namespace
 
 const char* fp_error_kind(unsigned bits) noexcept {
@@ -197,6 +204,13 @@ const char* fp_error_kind(unsigned bits) noexcept {
 fp_guard::fp_guard() noexcept {
   static const bool installed = install_handler();
   (void)installed;
+
+  // Changing the x87 exception masks costs far more than the rest of the
+  // guard (about 75 ns a load of the control word on the machine this was
+  // measured on, against about 1 ns for a change of precision alone), so an
+  // inner guard does nothing.
+  nested_ = guard_depth++ > 0;
+  if (nested_) return;
 
   // Step 1: keep the caller's settings and flags.
   saved_x87_control_ = read_x87_control();
@@ -213,6 +227,9 @@ fp_guard::fp_guard() noexcept {
 }
 
 fp_guard::~fp_guard() {
+  --guard_depth;
+  if (nested_) return;
+
   // Step 1: an x87 exception raised by the last instruction is delivered at
   // the next waiting one; make it fire here, under the guard's masks.
   asm volatile("fwait" : : : "memory");

@@ -11,6 +11,9 @@ namespace subprog::platform {
 // Enables the traps (x87 and SSE) and extended precision for its lifetime,
 // and restores the caller's environment, pending flags included, on leaving.
 //
+// A guard made while another is alive on the same thread (chr calling ch)
+// finds the environment already set and leaves it to the outer one.
+//
 // The first guard of the process installs the SIGFPE handler that writes
 // the report, so a program needs no set-up call of its own.
 //
@@ -29,6 +32,7 @@ class fp_guard {
   unsigned short saved_x87_control_;
   unsigned short saved_x87_status_;
   unsigned int saved_mxcsr_;
+  bool nested_;
 };
 
 // A compiler barrier on one value: the value is taken to be read and

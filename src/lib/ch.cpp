@@ -1,0 +1,18 @@
+#include "lib/generator.hpp"
+#include "platform/fpenv.hpp"
+#include "subprog/random.hpp"
+
+namespace subprog {
+namespace {
+
+// The seed of the basic sequence, shared with both overloads of chr.
+double ch_seed = 5.0;
+
+}  // namespace
+
+double ch() {
+  platform::fp_guard guard;
+  return detail::generator_step(ch_seed);
+}
+
+}  // namespace subprog

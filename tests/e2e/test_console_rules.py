@@ -1,0 +1,305 @@
+"""The console operations on a real terminal, through the console_ops
+driver: wrap and scroll, control codes, gotoxy outside the window, colours,
+the key-wait prompts and the keys."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import ptyterm  # noqa: E402
+from ptyterm import KEY_ESC, KEY_F1, KEY_UP, ROWS  # noqa: E402
+from texts import PROMPT  # noqa: E402
+
+RED, GREEN, YELLOW, WHITE = 4, 2, 14, 15
+
+
+class ConsoleCase(ptyterm.TermTestCase):
+    def ops(self, *ops, **kwargs):
+        """Runs the driver with `ops` and returns the Term (not waited)."""
+        return self.spawn([ptyterm.program("console_ops"), *ops], **kwargs)
+
+    def run_ops(self, *ops, **kwargs):
+        """Runs the driver to its end; returns the Term."""
+        term = self.ops(*ops, **kwargs)
+        result = term.wait_exit()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRestored(term, result)
+        return term
+
+    def reports(self, term):
+        return term.result.stderr.decode().splitlines()
+
+
+class Cprintf(ConsoleCase):
+    def test_past_last_column_continues_on_next_row(self):
+        term = self.run_ops("g:75,3", "c:0123456789", "w", stderr="pipe")
+        self.assertEqual(term.row(3), " " * 74 + "012345")
+        self.assertEqual(term.row(4), "6789")
+        self.assertEqual(self.reports(term), ["at 5,4"])
+        self.assertEqual(term.cursor(), (5, 4))
+
+    def test_last_column_moves_cursor_to_next_row_at_once(self):
+        # After the 80th column the cursor is at the left edge of the next
+        # row at once: wherey says so before anything more is written, and a
+        # CR there keeps the cursor on that row.
+        term = self.run_ops("g:71,3", "c:0123456789", "w", "c:\rX", stderr="pipe")
+        self.assertEqual(self.reports(term), ["at 1,4"])
+        self.assertEqual(term.row(3), " " * 70 + "0123456789")
+        self.assertEqual(term.row(4), "X")
+
+    def test_bottom_right_cell_scrolls_window(self):
+        term = self.run_ops("g:1,1", "c:top", "g:1,2", "c:second", "g:80,25", "c:Z", "w",
+                            "c:next", stderr="pipe")
+        self.assertEqual(term.row(1), "second")
+        self.assertEqual(term.row(ROWS - 1), " " * 79 + "Z")
+        self.assertEqual(term.row(ROWS), "next")
+        self.assertEqual(self.reports(term), ["at 1,25"])
+
+    def test_control_codes(self):
+        cases = [
+            # name, ops, {row: text}, cursor after
+            ("LF keeps the column", ["g:10,5", "c:ab\\x0acd"],
+             {5: " " * 9 + "ab", 6: " " * 11 + "cd"}, (14, 6)),
+            ("LF on the bottom row scrolls", ["g:5,25", "c:ab\\x0acd"],
+             {24: "    ab", 25: " " * 6 + "cd"}, (9, 25)),
+            ("CR to the left edge", ["g:10,5", "c:abc\\x0dX"], {5: "X" + " " * 8 + "abc"}, (2, 5)),
+            ("BS one column left, erasing nothing", ["g:10,5", "c:abc\\x08\\x08"],
+             {5: " " * 9 + "abc"}, (11, 5)),
+            ("BS then overwrite", ["g:10,5", "c:abc\\x08X"], {5: " " * 9 + "abX"}, (13, 5)),
+            ("BS at the left edge stays", ["g:1,5", "c:\\x08Y"], {5: "Y"}, (2, 5)),
+            ("BEL does not move", ["g:10,5", "c:a\\x07b"], {5: " " * 9 + "ab"}, (12, 5)),
+        ]
+        for name, ops, rows, cursor in cases:
+            with self.subTest(name):
+                term = self.run_ops(*ops)
+                for row, text in rows.items():
+                    self.assertEqual(term.row(row), text, term.dump())
+                self.assertEqual(term.cursor(), cursor)
+
+    def test_bell_reaches_terminal(self):
+        term = self.run_ops("c:\\x07")
+        self.assertEqual(term.screen.bells, 1)
+
+    def test_other_codes_show_as_glyphs(self):
+        glyphs = [
+            (0x01, "☺"), (0x02, "☻"), (0x03, "♥"), (0x04, "♦"), (0x09, "○"),
+            (0x0C, "♀"), (0x1A, "→"), (0x1B, "←"), (0x7F, "⌂"),
+            (0x80, "А"), (0xA0, "а"), (0xB0, "░"), (0xC4, "─"), (0xE0, "р"), (0xF0, "Ё"),
+        ]
+        text = "".join("\\x%02x" % code for code, _ in glyphs)
+        term = self.run_ops("g:1,3", "c:" + text)
+        self.assertEqual(term.row(3), "".join(g for _, g in glyphs))
+        self.assertEqual(term.cursor(), (len(glyphs) + 1, 3))
+
+    def test_formats_like_printf(self):
+        term = self.run_ops("g:1,2", "f:n=%d|%4d|%-3d|:42")
+        self.assertEqual(term.row(2), "n=42|  42|42 |")
+
+
+class Gotoxy(ConsoleCase):
+    def test_outside_window_does_nothing(self):
+        for pos in ["0,5", "81,5", "5,0", "5,26", "-1,-1", "0,0", "81,26", "-32768,3"]:
+            with self.subTest(pos=pos):
+                term = self.run_ops("g:10,7", "g:" + pos, "c:X", "w", stderr="pipe")
+                self.assertEqual(term.find("X"), (10, 7), term.dump())
+                self.assertEqual(self.reports(term), ["at 11,7"])
+
+    def test_window_corners_are_inside(self):
+        term = self.run_ops("g:80,1", "c:A", "g:1,25", "c:B", "g:1,1", "c:C")
+        self.assertEqual(term.find("A"), (80, 1))
+        self.assertEqual(term.find("B"), (1, 25))
+        self.assertEqual(term.find("C"), (1, 1))
+
+
+class Colours(ConsoleCase):
+    def test_textcolor_sets_foreground_and_blink_only(self):
+        term = self.run_ops("g:1,2", "c:d", "k:30", "c:y", "k:132", "c:r", "k:15", "c:w",
+                            "k:2", "c:g")
+        # Text before any textcolor takes the terminal's own colours.
+        self.assertEqual(term.cell(1, 2), ptyterm.Cell("d", None, None, False, False, False))
+        expected = [("y", YELLOW, False), ("r", RED, True), ("w", WHITE, False),
+                    ("g", GREEN, False)]
+        for col, (ch, fg, blink) in enumerate(expected, start=2):
+            cell = term.cell(col, 2)
+            self.assertEqual((cell.char, cell.fg, cell.bg, cell.blink), (ch, fg, None, blink))
+
+    def test_clrscr_fills_in_current_attribute_and_homes(self):
+        term = self.run_ops("g:5,5", "c:old", "k:2", "s", "w", stderr="pipe")
+        self.assertEqual(term.rows(), [""] * ROWS)
+        self.assertEqual(self.reports(term), ["at 1,1"])
+        for col, row in ((1, 1), (80, 25), (40, 12)):
+            cell = term.cell(col, row)
+            self.assertEqual((cell.fg, cell.bg, cell.blink), (GREEN, None, False))
+
+    def test_cout_text_moves_the_console_cursor(self):
+        # Standard output on the terminal: LF starts the next row at column
+        # 1, and wherey follows what cout wrote.
+        term = self.run_ops("g:10,3", "o:ab\\x0acd", "w", "c:X", stderr="pipe")
+        self.assertEqual(term.row(3), " " * 9 + "ab")
+        self.assertEqual(term.row(4), "cdX")
+        self.assertEqual(self.reports(term), ["at 3,4"])
+
+
+class Pausec(ConsoleCase):
+    def test_prompt_then_cleared_in_white(self):
+        term = self.ops("g:1,10", "c:above", "P:0", "w", "c:X", stderr="pipe")
+        term.wait_text(PROMPT)
+        term.wait_raw()
+        self.assertEqual(term.find(PROMPT), (4, 11))
+        self.assertCells(term, 4, 11, PROMPT, fg=RED, bg=None, blink=True)
+        self.assertEqual(term.cursor(), (32, 11))
+        term.send(b"k")
+        result = term.wait_exit()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(term.rows(), ["X"] + [""] * (ROWS - 1))
+        self.assertEqual(self.reports(term), ["at 1,1"])
+        self.assertEqual(term.cell(1, 1), ptyterm.Cell("X", WHITE, None, False, False, False))
+        self.assertEqual(term.cell(80, 25).fg, WHITE)
+        self.assertRestored(term, result)
+
+    def test_on_bottom_row_prompt_starts_at_cursor(self):
+        term = self.ops("g:1,25", "c:abc", "P:0")
+        term.wait_text(PROMPT)
+        term.wait_raw()
+        self.assertEqual(term.row(25), "abc" + PROMPT)
+        self.assertEqual(term.rows()[:24], [""] * 24)
+        self.assertCells(term, 4, 25, PROMPT, fg=RED, blink=True)
+        term.send(KEY_ESC)
+        self.assertEqual(term.wait_exit().returncode, 1)
+
+    def test_argument_selects_prompt_and_clearing(self):
+        # name, routine and argument, whether the screen is cleared
+        cases = [
+            ("pausec(1)", "P:1", True),
+            ("pausec(-1)", "P:-1", True),
+            ("pausec(2)", "P:2", False),
+            ("pausec(32767)", "P:32767", False),
+            ("pause(1)", "p:1", True),
+            ("pause(-1)", "p:-1", True),
+            ("pause(7)", "p:7", False),
+        ]
+        for name, op, cleared in cases:
+            with self.subTest(name):
+                term = self.ops("k:2", "g:5,6", "c:before", op, "w", "c:after", stderr="pipe")
+                term.wait_raw()
+                self.assertEqual(term.rows()[5], "    before", "wrote something")
+                self.assertIsNone(term.find(PROMPT))
+                term.send(b"k")
+                result = term.wait_exit()
+                self.assertEqual(result.returncode, 0)
+                if cleared:
+                    self.assertEqual(term.rows(), ["after"] + [""] * (ROWS - 1))
+                    self.assertEqual(self.reports(term), ["at 1,1"])
+                    # Cleared in the attribute that was current (green).
+                    self.assertEqual(term.cell(40, 12).fg, GREEN)
+                else:
+                    self.assertEqual(term.row(6), "    beforeafter")
+                    self.assertEqual(self.reports(term), ["at 11,6"])
+                # The attribute is the one from before the call.
+                after = term.find("after")
+                self.assertIsNotNone(after)
+                self.assertEqual(term.cell(*after).fg, GREEN)
+                self.assertRestored(term, result)
+
+    def test_esc_ends_with_status_1_and_clears_nothing(self):
+        for op in ("P:1", "P:2", "p:1", "p:0"):
+            with self.subTest(op):
+                term = self.ops("g:5,6", "c:before", op, "c:after")
+                term.wait_raw()
+                term.send(KEY_ESC)
+                result = term.wait_exit()
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(term.row(6), "    before")
+                self.assertIsNone(term.find("after"))
+                self.assertRestored(term, result)
+
+    def test_extended_key_consumes_both_codes(self):
+        # The key after an extended one is read intact by the next getch.
+        for name, key in (("up arrow", KEY_UP), ("F1", KEY_F1), ("Alt+]", b"\x1b]")):
+            with self.subTest(name):
+                term = self.ops("P:2", "K", stderr="pipe")
+                term.wait_raw()
+                term.send(key)
+                term.settle()
+                term.send(b"z")
+                result = term.wait_exit()
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(self.reports(term), ["key 122"])
+
+
+class Pause(ConsoleCase):
+    def test_prompt_through_cout_on_next_row(self):
+        term = self.ops("g:10,5", "c:abc", "p:0", "w", stderr="pipe")
+        term.wait_text(PROMPT)
+        term.wait_raw()
+        self.assertEqual(term.find(PROMPT), (1, 6))
+        self.assertEqual(term.cursor(), (len(PROMPT) + 1, 6))
+        self.assertFalse(term.cell(1, 6).blink)
+        term.send(b"k")
+        result = term.wait_exit()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(term.rows(), [""] * ROWS)
+        self.assertEqual(self.reports(term), ["at 1,1"])
+
+    def test_on_bottom_row_line_break_scrolls(self):
+        term = self.ops("g:5,25", "c:bottom", "p:0")
+        term.wait_text(PROMPT)
+        term.wait_raw()
+        self.assertEqual(term.row(24), "    bottom")
+        self.assertEqual(term.row(25), PROMPT)
+        term.send(KEY_ESC)
+        self.assertEqual(term.wait_exit().returncode, 1)
+
+    def test_redirected_output_gets_the_prompt_and_screen_is_still_cleared(self):
+        term = self.ops("c:shown", "p:0", stdout="pipe")
+        term.wait_raw()
+        self.assertIsNone(term.find(PROMPT))
+        self.assertEqual(term.row(1), "shown")
+        term.send(b"k")
+        result = term.wait_exit()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, b"\r\n" + PROMPT.encode())
+        self.assertEqual(term.rows(), [""] * ROWS)
+
+    def test_pausec_with_redirected_output_still_shows_prompt(self):
+        term = self.ops("P:0", stdout="pipe")
+        term.wait_text(PROMPT)
+        term.wait_raw()
+        self.assertEqual(term.find(PROMPT), (4, 2))
+        term.send(b"k")
+        result = term.wait_exit()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, b"")
+
+
+class Keys(ConsoleCase):
+    def test_key_codes(self):
+        # key, the codes getch returns for it
+        cases = [
+            ("letter", b"a", [97]),
+            ("Enter", b"\r", [13]),
+            ("Backspace", b"\x7f", [8]),
+            ("Ctrl-C", b"\x03", [3]),
+            ("Ctrl-Z", b"\x1a", [26]),
+            ("Ctrl-S", b"\x13", [19]),
+            ("lone Esc", KEY_ESC, [27]),
+            ("up arrow", KEY_UP, [0, 72]),
+            ("F1", KEY_F1, [0, 59]),
+            ("Alt+x", b"\x1bx", [0, 45]),
+            ("Cyrillic Ж in UTF-8", "Ж".encode(), [0x86]),
+        ]
+        for name, key, codes in cases:
+            with self.subTest(name):
+                term = self.ops(*["K"] * len(codes), stderr="pipe")
+                term.wait_raw()
+                term.send(key)
+                result = term.wait_exit()
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(self.reports(term), ["key %d" % c for c in codes])
+                self.assertRestored(term, result)
+
+
+if __name__ == "__main__":
+    unittest.main()

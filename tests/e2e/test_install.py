@@ -166,7 +166,8 @@ class InstalledTree(unittest.TestCase):
         build = self.tmp / "consumer-cmake-v2"
         proc = self.configure_consumer(build, "-DSUBPROG_WANTED_VERSION=2.0")
         self.assertNotEqual(proc.returncode, 0)
-        self.assertIn(b"subprogConfigVersion.cmake", proc.stderr)
+        # Refused for its version, not for being missing.
+        self.assertIn(f"subprogConfig.cmake, version: {self.version}".encode(), proc.stderr)
 
     def test_consumer_with_pkg_config(self):
         env = dict(os.environ, PKG_CONFIG_PATH=str(self.prefix / self.libdir / "pkgconfig"))

@@ -1,0 +1,202 @@
+// Escape sequences this model emits (ECMA-48 / VT100 subset):
+//   ESC [ row ; col H      CUP   cursor to an absolute position (from 1)
+//   ESC [ 0 ; fg ; bg m    SGR   colours from a reset, ";5" for blink
+//                                (see colours.hpp for the numbers)
+//   ESC [ 2 J              ED    erase the whole screen (current colours)
+//   ESC [ 2 K              EL    erase the whole line (current colours)
+//   LF on the bottom row         scroll the screen up one line
+//   BEL                          the bell
+// Everything else written is glyphs in the terminal's encoding. The cursor
+// is always placed by CUP: a terminal's deferred wrap after the last column
+// and its choice of colours for scrolled-in lines are never relied on.
+#include "platform/screen.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+namespace subprog::platform {
+
+Screen::Screen(int cols, int rows, Encoding enc)
+    : cols_(cols > 0 ? cols : kDefaultCols),
+      rows_(rows > 0 ? rows : kDefaultRows),
+      enc_(enc),
+      cells_(static_cast<std::size_t>(cols_) * rows_) {}
+
+const Cell& Screen::cell(int x, int y) const {
+  assert(x >= 1 && x <= cols_ && y >= 1 && y <= rows_);
+  return cells_[static_cast<std::size_t>(y - 1) * cols_ + (x - 1)];
+}
+
+Cell& Screen::at(int x, int y) {
+  assert(x >= 1 && x <= cols_ && y >= 1 && y <= rows_);
+  return cells_[static_cast<std::size_t>(y - 1) * cols_ + (x - 1)];
+}
+
+void Screen::resize(int cols, int rows) {
+  if (cols < 1 || rows < 1) {
+    cols = kDefaultCols;
+    rows = kDefaultRows;
+  }
+  if (cols != cols_ || rows != rows_) {
+    std::vector<Cell> cells(static_cast<std::size_t>(cols) * rows);
+    for (int y = 1; y <= std::min(rows, rows_); ++y) {
+      for (int x = 1; x <= std::min(cols, cols_); ++x) {
+        cells[static_cast<std::size_t>(y - 1) * cols + (x - 1)] = cell(x, y);
+      }
+    }
+    cells_ = std::move(cells);
+    cols_ = cols;
+    rows_ = rows;
+    x_ = std::min(x_, cols_);
+    y_ = std::min(y_, rows_);
+  }
+  term_x_ = term_y_ = 0;
+}
+
+void Screen::place_cursor(int x, int y) {
+  x_ = std::clamp(x, 1, cols_);
+  y_ = std::clamp(y, 1, rows_);
+  term_x_ = x_;
+  term_y_ = y_;
+}
+
+void Screen::forget_terminal() {
+  term_x_ = term_y_ = 0;
+  term_attr_known_ = false;
+}
+
+void Screen::textcolor(int color) { attr_ = with_textcolor(attr_, color); }
+
+void Screen::gotoxy(int x, int y, std::string& out) {
+  if (x < 1 || y < 1 || x > cols_ || y > rows_) return;
+  x_ = x;
+  y_ = y;
+  sync_cursor(out);
+}
+
+// ---- Writing -------------------------------------------------------------
+
+void Screen::write_console(std::string_view text, std::string& out) {
+  for (const char ch : text) {
+    const auto code = static_cast<std::uint8_t>(ch);
+    switch (code) {
+      case '\n':
+        line_feed(attr_, out);
+        break;
+      case '\r':
+        x_ = 1;
+        break;
+      case 8:
+        if (x_ > 1) --x_;
+        break;
+      case 7:
+        out.push_back('\a');
+        break;
+      default:
+        put_glyph(code, attr_, out);
+        break;
+    }
+  }
+  sync_cursor(out);
+}
+
+void Screen::write_teletype(std::string_view text, std::string& out) {
+  for (const char ch : text) {
+    const auto code = static_cast<std::uint8_t>(ch);
+    switch (code) {
+      case '\n':
+        line_feed(at(x_, y_).attr, out);
+        break;
+      case '\r':
+        x_ = 1;
+        break;
+      case 8:
+        if (x_ > 1) --x_;
+        break;
+      case 7:
+        out.push_back('\a');
+        break;
+      case '\t':
+        do {
+          put_glyph(' ', at(x_, y_).attr, out);
+        } while ((x_ - 1) % 8 != 0);
+        break;
+      default:
+        put_glyph(code, at(x_, y_).attr, out);
+        break;
+    }
+  }
+  sync_cursor(out);
+}
+
+void Screen::clrscr(std::string& out) {
+  std::fill(cells_.begin(), cells_.end(), Cell{' ', attr_});
+  use_attr(attr_, out);
+  out += "\x1b[H\x1b[2J";
+  x_ = y_ = 1;
+  term_x_ = term_y_ = 1;
+}
+
+// Step 1: the glyph into the cell under the cursor; Step 2: the cursor one
+// column on, or to the left edge of the next row past the last column;
+// Step 3: past the bottom row, the window scrolls up, the new row blank in
+// `attr`.
+void Screen::put_glyph(std::uint8_t code, Attr attr, std::string& out) {
+  at(x_, y_) = Cell{code, attr};
+  move_terminal_cursor(x_, y_, out);
+  use_attr(attr, out);
+  append_glyph(code, enc_, out);
+  if (x_ < cols_) {
+    ++x_;
+    term_x_ = x_;
+    return;
+  }
+  term_x_ = term_y_ = 0;
+  x_ = 1;
+  line_feed(attr, out);
+}
+
+void Screen::line_feed(Attr blank, std::string& out) {
+  if (y_ < rows_) {
+    ++y_;
+  } else {
+    scroll_up(blank, out);
+  }
+}
+
+void Screen::scroll_up(Attr blank, std::string& out) {
+  std::move(cells_.begin() + cols_, cells_.end(), cells_.begin());
+  std::fill(cells_.end() - cols_, cells_.end(), Cell{' ', blank});
+  // LF from column 1 of the bottom row scrolls on every terminal and leaves
+  // the cursor in column 1 whether or not the tty adds a CR to it.
+  move_terminal_cursor(1, rows_, out);
+  out.push_back('\n');
+  use_attr(blank, out);
+  out += "\x1b[2K";
+  term_x_ = 1;
+  term_y_ = rows_;
+}
+
+// ---- Terminal state ------------------------------------------------------
+
+void Screen::use_attr(Attr attr, std::string& out) {
+  if (term_attr_known_ && term_attr_ == attr) return;
+  append_sgr(attr, out);
+  term_attr_ = attr;
+  term_attr_known_ = true;
+}
+
+void Screen::move_terminal_cursor(int x, int y, std::string& out) {
+  if (term_x_ == x && term_y_ == y) return;
+  out += "\x1b[";
+  out += std::to_string(y);
+  out += ';';
+  out += std::to_string(x);
+  out += 'H';
+  term_x_ = x;
+  term_y_ = y;
+}
+
+void Screen::sync_cursor(std::string& out) { move_terminal_cursor(x_, y_, out); }
+
+}  // namespace subprog::platform

@@ -1,0 +1,98 @@
+// The console's model of the text window: cursor, current attribute and the
+// code and attribute of every cell. Each operation updates the model and
+// appends to `out` the bytes that make an ECMA-48 terminal show the same;
+// the model, never the terminal's own wrap or scroll rules, decides where
+// things go. Pure: no descriptors, no system calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/colours.hpp"
+#include "platform/cp866.hpp"
+
+namespace subprog::platform {
+
+struct Cell {
+  std::uint8_t code = ' ';
+  Attr attr = kDefaultAttr;
+
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+class Screen {
+ public:
+  static constexpr int kDefaultCols = 80;
+  static constexpr int kDefaultRows = 25;
+
+  explicit Screen(int cols = kDefaultCols, int rows = kDefaultRows,
+                  Encoding enc = Encoding::kUtf8);
+
+  int cols() const { return cols_; }
+  int rows() const { return rows_; }
+  int x() const { return x_; }
+  int y() const { return y_; }
+  Attr attr() const { return attr_; }
+  // The cell at column `x`, row `y` (both from 1, inside the window).
+  const Cell& cell(int x, int y) const;
+
+  void set_encoding(Encoding enc) { enc_ = enc; }
+
+  // Takes a new window size (values below 1 mean unknown: 80x25). Cells are
+  // kept where old and new windows overlap; the cursor is pulled inside.
+  // The terminal's cursor is taken as unknown afterwards.
+  void resize(int cols, int rows);
+
+  // Takes the cursor position the terminal reported (pulled inside).
+  void place_cursor(int x, int y);
+
+  // Forgets what the terminal's cursor and colours are, so that the next
+  // output positions and colours explicitly.
+  void forget_terminal();
+
+  // textcolor: foreground and blink from `color`; nothing is emitted until
+  // something is written.
+  void textcolor(int color);
+
+  // gotoxy: moves when (x, y) lies inside the window, otherwise does nothing.
+  void gotoxy(int x, int y, std::string& out);
+
+  // cprintf's output: glyphs in the current attribute; "\n" down keeping the
+  // column, "\r" to the left edge, 8 left (not past the edge), 7 the bell.
+  void write_console(std::string_view text, std::string& out);
+
+  // The standard output stream's bytes, as a teletype shows them: CR, LF
+  // and 8 as above, 7 the bell, TAB blanks up to the next multiple of 8;
+  // every other byte a glyph in the attribute of the cell it lands on.
+  void write_teletype(std::string_view text, std::string& out);
+
+  // clrscr: the window blank in the current attribute, cursor at 1,1.
+  void clrscr(std::string& out);
+
+ private:
+  Cell& at(int x, int y);
+  void put_glyph(std::uint8_t code, Attr attr, std::string& out);
+  void line_feed(Attr blank, std::string& out);
+  void scroll_up(Attr blank, std::string& out);
+  void use_attr(Attr attr, std::string& out);
+  void move_terminal_cursor(int x, int y, std::string& out);
+  void sync_cursor(std::string& out);
+
+  int cols_;
+  int rows_;
+  Encoding enc_;
+  std::vector<Cell> cells_;
+  int x_ = 1;
+  int y_ = 1;
+  Attr attr_ = kDefaultAttr;
+  // What the terminal is known to show: its cursor (0 when unknown, e.g.
+  // after a glyph in the last column, where terminals differ) and colours.
+  int term_x_ = 0;
+  int term_y_ = 0;
+  Attr term_attr_ = kDefaultAttr;
+  bool term_attr_known_ = false;
+};
+
+}  // namespace subprog::platform

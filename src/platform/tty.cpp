@@ -1,0 +1,206 @@
+#include "platform/tty.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <initializer_list>
+
+#include "platform/process.hpp"
+
+namespace subprog::platform {
+
+// ---- System calls ----------------------------------------------------------
+
+namespace {
+
+ssize_t sys_read(int fd, void* buf, std::size_t size) { return ::read(fd, buf, size); }
+ssize_t sys_write(int fd, const void* buf, std::size_t size) { return ::write(fd, buf, size); }
+int sys_poll(pollfd* fds, nfds_t count, int timeout_ms) { return ::poll(fds, count, timeout_ms); }
+
+}  // namespace
+
+SysCalls& sys_calls() {
+  static SysCalls calls{sys_read, sys_write, sys_poll};
+  return calls;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = sys_calls().write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+ssize_t read_some(int fd, char* buf, std::size_t size) {
+  for (;;) {
+    const ssize_t n = sys_calls().read(fd, buf, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+int wait_input(int fd, int timeout_ms) {
+  const long until = timeout_ms < 0 ? -1 : monotonic_ms() + timeout_ms;
+  for (;;) {
+    pollfd pfd{fd, POLLIN, 0};
+    int left = -1;
+    if (until >= 0) {
+      const long now = monotonic_ms();
+      left = now >= until ? 0 : static_cast<int>(until - now);
+    }
+    const int n = sys_calls().poll(&pfd, 1, left);
+    if (n > 0) return pfd.revents;
+    if (n == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+long monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool window_size(int fd, int& cols, int& rows) {
+  winsize ws{};
+  if (fd < 0 || ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
+    return false;
+  }
+  cols = ws.ws_col;
+  rows = ws.ws_row;
+  return true;
+}
+
+// ---- Finding the terminal ---------------------------------------------------
+
+TerminalFd open_terminal() {
+  int fd;
+  do {
+    fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return {fd, true};
+  for (const int candidate : {1, 2, 0}) {
+    if (isatty(candidate) == 1) return {candidate, false};
+  }
+  return {};
+}
+
+bool is_controlling_terminal(int fd) {
+  if (isatty(fd) != 1) return false;
+  const pid_t session = tcgetsid(fd);
+  return session != -1 && session == getsid(0);
+}
+
+// ---- Modes and the undo stack -----------------------------------------------
+
+bool UndoStack::push_mode(int fd, const termios& saved) {
+  if (count_ == kCapacity) return false;
+  entries_[count_] = Entry{true, fd, saved, nullptr, 0};
+  count_ = count_ + 1;
+  return true;
+}
+
+bool UndoStack::push_bytes(int fd, const char* bytes, std::size_t size) {
+  if (count_ == kCapacity) return false;
+  entries_[count_] = Entry{false, fd, termios{}, bytes, size};
+  count_ = count_ + 1;
+  return true;
+}
+
+void UndoStack::pop() {
+  if (count_ == 0) return;
+  count_ = count_ - 1;
+  undo(entries_[count_]);
+}
+
+void UndoStack::drain() noexcept {
+  while (count_ > 0) {
+    count_ = count_ - 1;
+    undo(entries_[count_]);
+  }
+}
+
+void UndoStack::undo(const Entry& entry) noexcept {
+  if (entry.is_mode) {
+    // TCSANOW: keys typed ahead stay in the input queue.
+    while (tcsetattr(entry.fd, TCSANOW, &entry.saved) != 0 && errno == EINTR) {
+    }
+    return;
+  }
+  // Plain write(2) here, not the swappable one: this runs in signal handlers.
+  const char* data = entry.bytes;
+  std::size_t size = entry.size;
+  while (size > 0) {
+    const ssize_t n = ::write(entry.fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+UndoStack& terminal_undo() {
+  static UndoStack stack;
+  return stack;
+}
+
+bool enter_key_mode(int fd) {
+  termios saved{};
+  if (tcgetattr(fd, &saved) != 0) return false;
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO);    // keys are not shown
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // no line editing, no wait for Enter
+  raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);    // Ctrl-C, Ctrl-Z, Ctrl-\ are keys
+  raw.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);  // Ctrl-V, Ctrl-O are keys
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON);    // Ctrl-S, Ctrl-Q are keys
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL);   // Enter stays CR (13)
+  raw.c_iflag &= ~static_cast<tcflag_t>(INLCR);   // Ctrl-J stays LF (10)
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNCR);   // CR is not dropped
+  raw.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);  // 8-bit bytes stay whole
+  raw.c_cc[VMIN] = 1;                             // a read returns with one byte...
+  raw.c_cc[VTIME] = 0;                            // ...however long it takes (after poll)
+  if (!terminal_undo().push_mode(fd, saved)) return false;
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+    terminal_undo().pop();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+constexpr int kFatalSignals[4] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+void on_fatal_signal(int sig) {
+  run_emergency();
+  die_by_signal(sig);
+}
+
+}  // namespace
+
+FatalSignalScope::FatalSignalScope() {
+  struct sigaction action {};
+  action.sa_handler = on_fatal_signal;
+  sigemptyset(&action.sa_mask);
+  for (const int sig : kFatalSignals) sigaddset(&action.sa_mask, sig);
+  for (int i = 0; i < 4; ++i) {
+    sigaction(kFatalSignals[i], &action, &saved_[i]);
+    // A signal the program was told to ignore (nohup) stays ignored.
+    if (saved_[i].sa_handler == SIG_IGN) sigaction(kFatalSignals[i], &saved_[i], nullptr);
+  }
+}
+
+FatalSignalScope::~FatalSignalScope() {
+  for (int i = 0; i < 4; ++i) sigaction(kFatalSignals[i], &saved_[i], nullptr);
+}
+
+}  // namespace subprog::platform

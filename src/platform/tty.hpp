@@ -1,0 +1,111 @@
+// The terminal's descriptors: system-call wrappers, modes, the undo stack.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstddef>
+
+namespace subprog::platform {
+
+// ---- System calls ----------------------------------------------------------
+
+// The calls the console makes on its descriptors; a test may swap one to
+// make it fail (EIO, ENOSPC) or to feed it.
+struct SysCalls {
+  ssize_t (*read)(int fd, void* buf, std::size_t size);
+  ssize_t (*write)(int fd, const void* buf, std::size_t size);
+  int (*poll)(pollfd* fds, nfds_t count, int timeout_ms);
+};
+SysCalls& sys_calls();
+
+// Writes all `size` bytes, retrying after EINTR and short writes. False on
+// any other error (errno tells which).
+bool write_all(int fd, const char* data, std::size_t size);
+
+// One read, retried after EINTR: bytes read, 0 at the end, -1 on error.
+ssize_t read_some(int fd, char* buf, std::size_t size);
+
+// Waits up to `timeout_ms` (-1: no limit) for input on `fd`, retrying after
+// EINTR with the time left. Returns poll's revents, 0 on time-out, -1 on error.
+int wait_input(int fd, int timeout_ms);
+
+// Milliseconds of a monotonic clock.
+long monotonic_ms();
+
+// The terminal's window size; false when it does not tell.
+bool window_size(int fd, int& cols, int& rows);
+
+// ---- Finding the terminal ---------------------------------------------------
+
+struct TerminalFd {
+  int fd = -1;         // -1: no terminal
+  bool owned = false;  // opened here (and to be closed here)
+};
+
+// The controlling terminal (/dev/tty), else the first terminal among
+// descriptors 1, 2 and 0.
+TerminalFd open_terminal();
+
+// True when `fd` is a terminal and the controlling terminal of this
+// process's session. (A descriptor opened as /dev/tty reports the device
+// /dev/tty itself to fstat, so device numbers cannot show this.)
+bool is_controlling_terminal(int fd);
+
+// ---- Modes and the undo stack -----------------------------------------------
+
+// Changes made to terminals, newest last, each with what undoes it. The
+// entries are plain data so that an async-signal-safe path can undo them.
+class UndoStack {
+ public:
+  static constexpr int kCapacity = 8;
+
+  // Remembers `saved` to be set again on `fd`.
+  bool push_mode(int fd, const termios& saved);
+  // Remembers fixed bytes (a static string) to be written to `fd`.
+  bool push_bytes(int fd, const char* bytes, std::size_t size);
+
+  int size() const { return count_; }
+  // Undoes the newest change.
+  void pop();
+  // Undoes every change, newest first. Async-signal-safe.
+  void drain() noexcept;
+
+ private:
+  struct Entry {
+    bool is_mode;
+    int fd;
+    termios saved;
+    const char* bytes;
+    std::size_t size;
+  };
+  static void undo(const Entry& entry) noexcept;
+
+  Entry entries_[kCapacity]{};
+  volatile int count_ = 0;
+};
+
+// The stack of the process's terminal changes.
+UndoStack& terminal_undo();
+
+// Puts the terminal on `fd` in the mode for reading single keys, pushing
+// the old mode on terminal_undo(). False (nothing changed) when `fd` is no
+// terminal.
+bool enter_key_mode(int fd);
+
+// While alive, SIGTERM, SIGHUP, SIGINT and SIGQUIT run the emergency
+// restorers and end the process by that signal.
+class FatalSignalScope {
+ public:
+  FatalSignalScope();
+  ~FatalSignalScope();
+  FatalSignalScope(const FatalSignalScope&) = delete;
+  FatalSignalScope& operator=(const FatalSignalScope&) = delete;
+
+ private:
+  struct ::sigaction saved_[4];
+};
+
+}  // namespace subprog::platform

@@ -1,14 +1,71 @@
 #include "platform/textmode.hpp"
 
+#include "platform/textmode_kernel.hpp"
+
 namespace subprog::platform {
 
-std::size_t encode_text(const char* in, std::size_t n, char* out) noexcept {
-  char* o = out;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (in[i] == '\n') *o++ = '\r';
-    *o++ = in[i];
+// Entry points of the AVX2 copy of the conversion (textmode_avx2.cpp).
+std::size_t encode_text_avx2(const char* in, std::size_t n, char* out) noexcept;
+text_step decode_text_avx2(const char* in, std::size_t n, char* out) noexcept;
+text_step transcode_text_avx2(const char* in, std::size_t n, char* out) noexcept;
+text_plan transcode_pieces_avx2(const char* in, std::size_t n, char* out, text_piece* pieces,
+                                std::size_t max_pieces, std::size_t min_direct) noexcept;
+bool avx2_usable() noexcept;
+
+namespace {
+
+// The plain scanner: one byte at a time into the three masks.
+struct plain_scan {
+  static block_masks masks(const char* p) {
+    block_masks m{0, 0, 0};
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      const std::uint64_t bit = std::uint64_t{1} << k;
+      m.cr |= p[k] == '\r' ? bit : 0;
+      m.lf |= p[k] == '\n' ? bit : 0;
+      m.z |= p[k] == kCtrlZ ? bit : 0;
+    }
+    return m;
   }
-  return static_cast<std::size_t>(o - out);
+};
+
+text_scanner& scanner() noexcept {
+  static text_scanner s = avx2_usable() ? text_scanner::avx2 : text_scanner::plain;
+  return s;
+}
+
+bool on_avx2() noexcept { return scanner() == text_scanner::avx2; }
+
+}  // namespace
+
+std::size_t encode_text(const char* in, std::size_t n, char* out) noexcept {
+  if (on_avx2()) return encode_text_avx2(in, n, out);
+  return convert<direction::encode, plain_scan>(in, n, out).out_len;
+}
+
+text_step decode_text(const char* in, std::size_t n, char* out) noexcept {
+  if (on_avx2()) return decode_text_avx2(in, n, out);
+  return convert<direction::decode, plain_scan>(in, n, out);
+}
+
+text_step transcode_text(const char* in, std::size_t n, char* out) noexcept {
+  if (on_avx2()) return transcode_text_avx2(in, n, out);
+  return convert<direction::transcode, plain_scan>(in, n, out);
+}
+
+text_plan transcode_pieces(const char* in, std::size_t n, char* out, text_piece* pieces,
+                           std::size_t max_pieces, std::size_t min_direct) noexcept {
+  if (on_avx2()) return transcode_pieces_avx2(in, n, out, pieces, max_pieces, min_direct);
+  return transcode_plan<plain_scan>(in, n, out, pieces, max_pieces, min_direct);
+}
+
+text_scanner current_text_scanner() noexcept { return scanner(); }
+
+bool text_scanner_available(text_scanner s) noexcept {
+  return s == text_scanner::plain || avx2_usable();
+}
+
+void use_text_scanner(text_scanner s) noexcept {
+  if (text_scanner_available(s)) scanner() = s;
 }
 
 }  // namespace subprog::platform

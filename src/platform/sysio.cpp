@@ -1,0 +1,116 @@
+#include "platform/sysio.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace subprog::platform {
+namespace {
+
+ssize_t real_read(int fd, void* buf, std::size_t n) { return ::read(fd, buf, n); }
+ssize_t real_write(int fd, const void* buf, std::size_t n) { return ::write(fd, buf, n); }
+ssize_t real_writev(int fd, const iovec* iov, int count) { return ::writev(fd, iov, count); }
+int real_ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+
+}  // namespace
+
+sysio_table& sysio() noexcept {
+  static sysio_table table{real_read, real_write, real_writev, real_ftruncate};
+  return table;
+}
+
+int sys_open(const char* path, int flags, mode_t mode) noexcept {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+ssize_t sys_read(int fd, void* buf, std::size_t n) noexcept {
+  ssize_t got;
+  do {
+    got = sysio().read(fd, buf, n);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+ssize_t sys_read_full(int fd, void* buf, std::size_t n) noexcept {
+  auto* p = static_cast<char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t got = sys_read(fd, p + done, n - done);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool sys_write_full(int fd, const void* buf, std::size_t n) noexcept {
+  const auto* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t put = sysio().write(fd, p, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool sys_writev_full(int fd, iovec* iov, int count) noexcept {
+  // Skip empty entries up front so that "nothing written" below means no
+  // progress rather than an empty buffer.
+  while (count > 0 && iov->iov_len == 0) {
+    ++iov;
+    --count;
+  }
+  while (count > 0) {
+    int batch = count < IOV_MAX ? count : IOV_MAX;
+    ssize_t put = sysio().writev(fd, iov, batch);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    auto left = static_cast<std::size_t>(put);
+    while (count > 0 && left >= iov->iov_len) {
+      left -= iov->iov_len;
+      ++iov;
+      --count;
+    }
+    if (count > 0) {
+      iov->iov_base = static_cast<char*>(iov->iov_base) + left;
+      iov->iov_len -= left;
+    }
+    while (count > 0 && iov->iov_len == 0) {
+      ++iov;
+      --count;
+    }
+  }
+  return true;
+}
+
+bool sys_ftruncate(int fd, off_t length) noexcept {
+  int rc;
+  do {
+    rc = sysio().ftruncate(fd, length);
+  } while (rc < 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool sys_close(int fd) noexcept { return ::close(fd) == 0 || errno == EINTR; }
+
+}  // namespace subprog::platform

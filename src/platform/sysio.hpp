@@ -1,0 +1,65 @@
+// The few system calls the file streams make, each retried on EINTR and, for
+// reads and writes, carried through in full. Every call goes through a table
+// of function pointers so that a test can make a read or write fail (ENOSPC,
+// EIO) at a chosen point without touching the disk.
+#pragma once
+
+#include <sys/types.h>
+#include <sys/uio.h>
+
+#include <cstddef>
+
+namespace subprog::platform {
+
+// The raw calls behind the wrappers. Tests replace entries and put the old
+// table back when done (see sysio_override).
+struct sysio_table {
+  ssize_t (*read)(int fd, void* buf, std::size_t n);
+  ssize_t (*write)(int fd, const void* buf, std::size_t n);
+  ssize_t (*writev)(int fd, const iovec* iov, int count);
+  int (*ftruncate)(int fd, off_t length);
+};
+
+// The table in force. Starts out as the real system calls.
+sysio_table& sysio() noexcept;
+
+// Swaps in another table for the lifetime of the object (for tests).
+class sysio_override {
+ public:
+  explicit sysio_override(const sysio_table& table) noexcept : saved_(sysio()) { sysio() = table; }
+  ~sysio_override() { sysio() = saved_; }
+  sysio_override(const sysio_override&) = delete;
+  sysio_override& operator=(const sysio_override&) = delete;
+
+ private:
+  sysio_table saved_;
+};
+
+// open(2), retried on EINTR, always with O_CLOEXEC. Returns -1 with errno set.
+int sys_open(const char* path, int flags, mode_t mode = 0) noexcept;
+
+// One read(2), retried on EINTR: the number of bytes read, 0 at the end of
+// the file, -1 with errno set on an error.
+ssize_t sys_read(int fd, void* buf, std::size_t n) noexcept;
+
+// Reads until `n` bytes are in or the file ends: the number read (less than
+// `n` only at the end of the file), -1 with errno set on an error.
+ssize_t sys_read_full(int fd, void* buf, std::size_t n) noexcept;
+
+// Writes all `n` bytes, going on after short writes. False with errno set on
+// an error (a write that moves nothing counts as ENOSPC).
+bool sys_write_full(int fd, const void* buf, std::size_t n) noexcept;
+
+// Writes every buffer of `iov` in order and in full, going on after short
+// writes. `iov` is used as scratch: its entries are changed. False with errno
+// set on an error.
+bool sys_writev_full(int fd, iovec* iov, int count) noexcept;
+
+// ftruncate(2), retried on EINTR.
+bool sys_ftruncate(int fd, off_t length) noexcept;
+
+// close(2); false with errno set when the close reports an error. Never
+// retried: the descriptor is gone either way.
+bool sys_close(int fd) noexcept;
+
+}  // namespace subprog::platform

@@ -1,0 +1,203 @@
+// The text-mode conversion itself, written once over a block scanner that
+// reports, for 64 bytes, bit masks of where CR, LF and Ctrl-Z stand. The
+// including unit instantiates it with its scanner (textmode.cpp with a plain
+// loop, textmode_avx2.cpp with AVX2 compares), so each copy is compiled for
+// the instructions its scanner needs. Internal to those two units.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/textmode.hpp"
+
+namespace subprog::platform {
+namespace {
+
+constexpr std::size_t kBlock = 64;
+
+struct block_masks {
+  std::uint64_t cr;
+  std::uint64_t lf;
+  std::uint64_t z;
+};
+
+enum class direction { encode, decode, transcode };
+
+// The bytes that the direction does not pass through unchanged.
+template <direction D>
+inline std::uint64_t special_bits(const block_masks& m) {
+  if constexpr (D == direction::encode) return m.lf;
+  if constexpr (D == direction::decode) return m.cr | m.z;
+  return m.cr | m.lf | m.z;
+}
+
+// Copies `len` (at most 64) bytes. When 64 bytes can be read from `src`
+// without passing `src_end`, copies all 64 in two vector moves: the bytes past
+// `len` land in output space that the caller overwrites or leaves unused.
+inline void copy_upto_block(char* dst, const char* src, std::size_t len, const char* src_end) {
+  if (src_end - src >= static_cast<std::ptrdiff_t>(kBlock)) {
+    std::memcpy(dst, src, kBlock);
+  } else {
+    std::memcpy(dst, src, len);
+  }
+}
+
+// Converts the 64-byte block at `blk` whose special bytes are `bits`, writing
+// at `o`. Returns the new output end; sets `z_at` to the offset of a Ctrl-Z
+// in the block (the conversion stops there), otherwise leaves it.
+//
+// Room: for a block at input offset i, the output written so far is at most
+// 2 * i (1 * i when decoding) and this writes at most 2 * 64 (64) bytes more,
+// including the spare bytes copy_upto_block may store.
+template <direction D>
+inline char* convert_block(const char* blk, std::uint64_t bits, char* o, const char* in_end,
+                           std::size_t& z_at) {
+  std::size_t start = 0;
+  while (bits != 0) {
+    const auto j = static_cast<std::size_t>(__builtin_ctzll(bits));
+    bits &= bits - 1;
+    copy_upto_block(o, blk + start, j - start, in_end);
+    o += j - start;
+    const char c = blk[j];
+    if (D != direction::decode && c == '\n') {
+      o[0] = '\r';
+      o[1] = '\n';
+      o += 2;
+    } else if (D != direction::encode && c == kCtrlZ) {
+      z_at = j;
+      return o;
+    }
+    // Otherwise it is a CR, which is dropped.
+    start = j + 1;
+  }
+  copy_upto_block(o, blk + start, kBlock - start, in_end);
+  return o + (kBlock - start);
+}
+
+// The same rules for a tail shorter than a block, a byte at a time.
+template <direction D>
+inline char* convert_tail(const char* p, std::size_t n, char* o, std::size_t& z_at) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = p[i];
+    if (D != direction::decode && c == '\n') {
+      *o++ = '\r';
+      *o++ = '\n';
+    } else if (D != direction::encode && c == '\r') {
+      // dropped
+    } else if (D != direction::encode && c == kCtrlZ) {
+      z_at = i;
+      return o;
+    } else {
+      *o++ = c;
+    }
+  }
+  return o;
+}
+
+constexpr std::size_t kNoCtrlZ = ~std::size_t{0};
+
+template <direction D, class Scan>
+inline text_step convert(const char* in, std::size_t n, char* out) {
+  const char* const end = in + n;
+  char* o = out;
+  std::size_t i = 0;
+  std::size_t z_at = kNoCtrlZ;
+  for (; i + kBlock <= n; i += kBlock) {
+    const std::uint64_t bits = special_bits<D>(Scan::masks(in + i));
+    if (bits == 0) {
+      std::memcpy(o, in + i, kBlock);
+      o += kBlock;
+      continue;
+    }
+    o = convert_block<D>(in + i, bits, o, end, z_at);
+    if (z_at != kNoCtrlZ) return {i + z_at, static_cast<std::size_t>(o - out), true};
+  }
+  o = convert_tail<D>(in + i, n - i, o, z_at);
+  if (z_at != kNoCtrlZ) return {i + z_at, static_cast<std::size_t>(o - out), true};
+  return {n, static_cast<std::size_t>(o - out), false};
+}
+
+// Collects the pieces of transcode_pieces: converted bytes accumulate in
+// `out` and become a piece when a direct stretch of the input interrupts them.
+class piece_list {
+ public:
+  piece_list(char* out, text_piece* pieces, std::size_t max_pieces, std::size_t min_direct)
+      : out_(out), seg_(out), o_(out), pieces_(pieces), max_(max_pieces), min_direct_(min_direct) {}
+
+  char*& cursor() { return o_; }
+
+  // Adds an unchanged stretch of the input: as a piece of its own when long
+  // enough (and room is left), otherwise copied into the output.
+  void unchanged(const char* p, std::size_t len) {
+    if (len >= min_direct_ && count_ + 2 < max_) {
+      close_segment();
+      pieces_[count_++] = {p, len};
+    } else {
+      std::memcpy(o_, p, len);
+      o_ += len;
+    }
+  }
+
+  text_plan finish(std::size_t in_used, bool ended) {
+    close_segment();
+    return {count_, in_used, static_cast<std::size_t>(o_ - out_), ended};
+  }
+
+ private:
+  void close_segment() {
+    if (o_ != seg_) pieces_[count_++] = {seg_, static_cast<std::size_t>(o_ - seg_)};
+    seg_ = o_;
+  }
+
+  char* out_;
+  char* seg_;
+  char* o_;
+  text_piece* pieces_;
+  std::size_t count_ = 0;
+  std::size_t max_;
+  std::size_t min_direct_;
+};
+
+// Step 1: classify each block. A block is unchanged by the conversion when
+// it holds no Ctrl-Z and its LF bits are exactly its CR bits moved on by one
+// (every CR followed by LF, every LF preceded by CR), counting a CR in the
+// last byte of the previous unchanged block.
+// Step 2: runs of unchanged blocks go to the piece list as they are, less a
+// final CR whose LF is not part of the run (that CR is dropped, and the LF,
+// converted on its own, brings its CR back).
+// Step 3: every other block, and the tail, is converted into `out`.
+template <class Scan>
+inline text_plan transcode_plan(const char* in, std::size_t n, char* out, text_piece* pieces,
+                                std::size_t max_pieces, std::size_t min_direct) {
+  const char* const end = in + n;
+  piece_list list(out, pieces, max_pieces, min_direct);
+  char*& o = list.cursor();
+  constexpr std::size_t kNoRun = ~std::size_t{0};
+  std::size_t run = kNoRun;
+  std::uint64_t carry = 0;
+  std::size_t i = 0;
+  std::size_t z_at = kNoCtrlZ;
+  for (; i + kBlock <= n; i += kBlock) {
+    const block_masks m = Scan::masks(in + i);
+    if (m.z == 0 && m.lf == ((m.cr << 1) | carry)) {
+      if (run == kNoRun) run = i;
+      carry = m.cr >> 63;
+      continue;
+    }
+    if (run != kNoRun) {
+      list.unchanged(in + run, i - carry - run);
+      run = kNoRun;
+    }
+    carry = 0;
+    o = convert_block<direction::transcode>(in + i, m.cr | m.lf | m.z, o, end, z_at);
+    if (z_at != kNoCtrlZ) return list.finish(i + z_at, true);
+  }
+  if (run != kNoRun) list.unchanged(in + run, i - carry - run);
+  o = convert_tail<direction::transcode>(in + i, n - i, o, z_at);
+  if (z_at != kNoCtrlZ) return list.finish(i + z_at, true);
+  return list.finish(n, false);
+}
+
+}  // namespace
+}  // namespace subprog::platform

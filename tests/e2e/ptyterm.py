@@ -132,6 +132,17 @@ class _Screen(pyte.Screen):
     def bell(self, *args):
         self.bells += 1
 
+    def erase_in_display(self, how=0, *args, **kwargs):
+        # pyte re-attributes only the cells that were ever written; a real
+        # terminal erases every cell in the current colours.
+        rows = {0: range(self.cursor.y + 1, self.lines), 1: range(self.cursor.y)}.get(
+            how, range(self.lines))
+        for y in rows:
+            line = self.buffer[y]
+            for x in range(self.columns):
+                line[x] = self.cursor.attrs
+        super().erase_in_display(how, *args, **kwargs)
+
     def select_graphic_rendition(self, *attrs, **kwargs):
         if kwargs.get("private"):
             return
@@ -533,10 +544,9 @@ class TermTestCase(unittest.TestCase):
         self.assertIsNone(termios_restored(term.termios_before, result.termios_after))
         self.assertFalse(term.screen.cursor.hidden, "cursor left hidden")
         # Text written after the program ended comes out in the default
-        # colours, without blink.
-        term.local(b"\r\n\x1b[KQ")
-        col, row = term.cursor()
-        self.assertEqual(term.cell(col - 1, row), Cell("Q", None, None, False, False, False),
+        # colours, without blink: the attributes a new character would take.
+        after = Cell.from_pyte(term.screen.cursor.attrs._replace(data=" "))
+        self.assertEqual(after, Cell(" ", None, None, False, False, False),
                          "attributes left set after the exit")
 
     def assertCells(self, term, col, row, text, **attrs):

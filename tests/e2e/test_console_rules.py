@@ -94,8 +94,11 @@ class Cprintf(ConsoleCase):
         self.assertEqual(term.cursor(), (len(glyphs) + 1, 3))
 
     def test_formats_like_printf(self):
-        term = self.run_ops("g:1,2", "f:n=%d|%4d|%-3d|:42")
-        self.assertEqual(term.row(2), "n=42|  42|42 |")
+        for fmt, value, text in [("n=%+5d|", 42, "n=  +42|"), ("%-4x|", 255, "ff  |"),
+                                 ("%d%%", -7, "-7%")]:
+            with self.subTest(fmt):
+                term = self.run_ops("g:1,2", "f:%s:%d" % (fmt, value))
+                self.assertEqual(term.row(2), text)
 
 
 class Gotoxy(ConsoleCase):

@@ -16,10 +16,11 @@ RED, WHITE = 4, 15
 
 
 class StartupCase(ptyterm.TermTestCase):
-    def start(self, *args, **kwargs):
-        """apnd with `args`, waiting at its prompt."""
+    def start(self, *args, prompt=PROMPT, **kwargs):
+        """apnd with `args`, waiting at its prompt (or the part of it given
+        as `prompt`)."""
         term = self.spawn([ptyterm.program("apnd"), *args], **kwargs)
-        term.wait_text(PROMPT)
+        term.wait_text(prompt)
         term.wait_raw()
         return term
 
@@ -131,7 +132,7 @@ class BottomRow(StartupCase):
     def test_prompt_past_right_edge_scrolls_and_goes_on_at_left_edge(self):
         # Heading in columns 60-78, prompt from column 79: two characters
         # on that row, the rest on the new bottom row after a scroll.
-        term = self.start(cursor=(60, ROWS))
+        term = self.start(cursor=(60, ROWS), prompt=PROMPT[2:])
         self.assertEqual(term.row(ROWS - 1), " " * 59 + HEADING + PROMPT[:2])
         self.assertCells(term, 79, ROWS - 1, PROMPT[:2], fg=RED, blink=True)
         self.assertEqual(term.row(ROWS), PROMPT[2:])

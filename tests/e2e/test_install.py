@@ -74,6 +74,7 @@ class InstalledTree(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = Path(tempfile.mkdtemp(prefix="apnd-install-"))
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)
         staged = cls.tmp / "staged"
         proc = run(["cmake", "--install", str(BUILD), "--prefix", str(staged)])
         if proc.returncode != 0:
@@ -91,10 +92,6 @@ class InstalledTree(unittest.TestCase):
         cls.cxx = cache_value("CMAKE_CXX_COMPILER", "c++")
         cls.cxx_flags = cache_value("CMAKE_CXX_FLAGS", "")
         cls.link_flags = cache_value("CMAKE_EXE_LINKER_FLAGS", "")
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def test_tree_is_complete(self):
         lib = self.prefix / self.libdir

@@ -133,9 +133,8 @@ bool text_filebuf::ensure_buffers() {
 }
 
 bool text_filebuf::flush_put_area() {
-  if (pbase() == nullptr) return true;
   const auto n = static_cast<std::size_t>(pptr() - pbase());
-  setp(put_.get(), put_.get() + kBufferSize);
+  if (put_) setp(put_.get(), put_.get() + kBufferSize);
   if (n == 0) return true;
   const std::size_t m = platform::encode_text(put_.get(), n, raw_.get());
   return platform::sys_write_full(fd_, raw_.get(), m);

@@ -1,0 +1,348 @@
+// copy_text: the append's bulk copy, its exact result at every read edge,
+// and the destination put back as found whenever the copy fails.
+#include <subprog/fstream.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/textcopy.hpp"
+#include "scratch_files.hpp"
+
+namespace {
+
+using scratch::exists;
+using scratch::read_file;
+using scratch::write_file;
+
+std::string model(const std::string& in) {
+  std::string out;
+  for (char c : in) {
+    if (c == 0x1A) break;
+    if (c == '\r') continue;
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+class CopyText : public ::testing::Test {
+ protected:
+  // Appends file `src` to `dst` as the command does; returns the streams'
+  // states through the flags.
+  void append(const std::string& src, const std::string& dst, bool* r_bad = nullptr,
+              bool* w_bad = nullptr) {
+    subprog::ifstream r(src.c_str(), std::ios::in);
+    ASSERT_TRUE(r);
+    subprog::ofstream w(dst.c_str(), std::ios::app);
+    ASSERT_TRUE(w);
+    subprog::copy_text(r, w);
+    if (r_bad) *r_bad = r.bad();
+    if (w_bad) *w_bad = w.bad();
+  }
+
+  std::string dst() const { return dir / "dst"; }
+
+  scratch::folder dir;
+};
+
+TEST_F(CopyText, ResultFollowsTheRules) {
+  struct row {
+    const char* why;
+    std::string src;
+  };
+  const row rows[] = {
+      {"DOS text", "ab\r\ncd"},
+      {"LF only", "one\ntwo\n"},
+      {"lone CR and CR CR LF", "a\rb\r\r\nc"},
+      {"CR at the very end", "abc\r"},
+      {"Ctrl-Z in the middle", "ab\r\n\x1A" "cd\r\n"},
+      {"NUL and 0xFF", std::string("\0\xFF\n\0", 4)},
+      {"empty source", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.why);
+    write_file(dir / "src", r.src);
+    write_file(dir / "dst", "old\x1A");
+    bool r_bad = true, w_bad = true;
+    append(dir / "src", dir / "dst", &r_bad, &w_bad);
+    EXPECT_EQ(read_file(dir / "dst"), "old\x1A" + model(r.src));
+    EXPECT_FALSE(r_bad);
+    EXPECT_FALSE(w_bad);
+  }
+}
+
+TEST_F(CopyText, CrLfSplitAtEveryReadEdge) {
+  // Reads cut to every size from 1 to 130 bytes put a read edge between a CR
+  // and its LF at each offset of the 64-byte blocks; lone CRs and bare LFs
+  // among the pairs keep the changed-byte path busy too.
+  std::string src;
+  for (int k = 0; k < 120; ++k) {
+    src += std::string(static_cast<std::size_t>(k % 71), 'x') + "\r\n";
+    if (k % 9 == 0) src += "bare\n";
+    if (k % 13 == 0) src += "lone\r";
+  }
+  write_file(dir / "src", src);
+  for (std::size_t chunk = 1; chunk <= 130; ++chunk) {
+    SCOPED_TRACE("reads of " + std::to_string(chunk));
+    write_file(dir / "dst", "");
+    scratch::injected faults;
+    scratch::faults::chunk = chunk;
+    append(dir / "src", dir / "dst");
+    EXPECT_EQ(read_file(dir / "dst"), model(src));
+  }
+}
+
+TEST_F(CopyText, LargeTextsAcrossCopyBuffers) {
+  // Several copy buffers of DOS text, LF text and bytes: the same as the
+  // rules, and CR LF text comes out byte for byte.
+  const std::size_t size = 3 * subprog::platform::kCopyBuffer + 777;
+  std::string dos, unix_text, bytes;
+  for (std::size_t k = 0; dos.size() < size; ++k) dos += "line " + std::to_string(k) + "\r\n";
+  for (std::size_t k = 0; unix_text.size() < size; ++k) unix_text += "row " + std::to_string(k) + "\n";
+  std::uint32_t x = 1;
+  for (std::size_t k = 0; k < size; ++k) {
+    x = x * 1664525u + 1013904223u;
+    const char c = static_cast<char>(x >> 24);
+    bytes += c == 0x1A ? 'Z' : c;
+  }
+  for (const std::string* s : {&dos, &unix_text, &bytes}) {
+    write_file(dir / "src", *s);
+    write_file(dir / "dst", "");
+    append(dir / "src", dir / "dst");
+    EXPECT_TRUE(read_file(dir / "dst") == model(*s));
+  }
+  EXPECT_EQ(model(dos), dos);
+}
+
+TEST_F(CopyText, TextHeldByTheStreamsGoesFirst) {
+  // A character already taken from the source and text already put to the
+  // destination keep their places around the bulk copy.
+  write_file(dir / "src", "ABC\r\ndef\r\n");
+  write_file(dir / "dst", "");
+  {
+    subprog::ifstream r((dir / "src").c_str());
+    subprog::ofstream w(dst().c_str(), std::ios::app);
+    EXPECT_EQ(r.get(), 'A');
+    w << "head\n";
+    subprog::copy_text(r, w);
+    EXPECT_FALSE(r.fail());
+    EXPECT_TRUE(r.eof());
+    EXPECT_EQ(r.get(), std::char_traits<char>::eof());
+  }
+  EXPECT_EQ(read_file(dst()), "head\r\nBC\r\ndef\r\n");
+}
+
+TEST_F(CopyText, StopsReadingAtCtrlZ) {
+  write_file(dir / "src", "ab\x1A" + std::string(3 * subprog::platform::kCopyBuffer, 'z'));
+  write_file(dst(), "");
+  scratch::injected faults;
+  append(dir / "src", dst());
+  EXPECT_EQ(read_file(dst()), "ab");
+  EXPECT_EQ(scratch::faults::reads, 1);
+}
+
+// Write and read failures: the destination ends as it was found, and the
+// stream that failed is bad.
+struct failure_row {
+  const char* why;
+  bool destination_exists;
+  long write_budget;  // bytes the destination accepts before failing
+  int write_error;
+  long read_budget;   // bytes the source gives before failing
+};
+
+void PrintTo(const failure_row& row, std::ostream* os) { *os << row.why; }
+
+class CopyTextFailure : public CopyText, public ::testing::WithParamInterface<failure_row> {};
+
+TEST_P(CopyTextFailure, DestinationPutBack) {
+  const failure_row& row = GetParam();
+  const std::size_t size = 3 * subprog::platform::kCopyBuffer;
+  std::string src;
+  while (src.size() < size) src += "some text\n";
+  write_file(dir / "src", src);
+  const std::string before = "kept\r\n\x1A";
+  if (row.destination_exists) write_file(dst(), before);
+
+  bool r_bad = false, w_bad = false;
+  {
+    scratch::injected faults;
+    scratch::faults::write_budget = row.write_budget;
+    scratch::faults::write_error = row.write_error;
+    scratch::faults::read_budget = row.read_budget;
+    append(dir / "src", dst(), &r_bad, &w_bad);
+  }
+  if (row.destination_exists) {
+    EXPECT_EQ(read_file(dst()), before);
+  } else {
+    EXPECT_FALSE(exists(dst()));
+  }
+  EXPECT_EQ(r_bad, row.read_budget >= 0);
+  EXPECT_EQ(w_bad, row.write_budget >= 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CopyTextFailure,
+    ::testing::Values(
+        failure_row{"disk full at once", true, 0, ENOSPC, -1},
+        failure_row{"disk full in the second buffer", true, 300000, ENOSPC, -1},
+        failure_row{"I/O error late", true, 700000, EIO, -1},
+        failure_row{"disk full, file created by the copy", false, 300000, ENOSPC, -1},
+        failure_row{"read error at once", true, -1, 0, 0},
+        failure_row{"read error after two buffers", true, -1, 0, 600000},
+        failure_row{"read error, file created by the copy", false, -1, 0, 400000}),
+    [](const auto& info) {
+      std::string name = info.param.why;
+      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+TEST_F(CopyText, SameFileGainsOneCopy) {
+  // Through the same name, a hard link and a symbolic link.
+  const std::string text = "one\r\ntwo\n";
+  write_file(dir / "f", text);
+  ASSERT_EQ(::link((dir / "f").c_str(), (dir / "hard").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "f").c_str(), (dir / "soft").c_str()), 0);
+  std::string want = text;
+  for (const char* other : {"f", "hard", "soft"}) {
+    SCOPED_TRACE(other);
+    const std::string before = read_file(dir / "f");
+    append(dir / "f", dir / other);
+    want = before + model(before);
+    EXPECT_EQ(read_file(dir / "f"), want);
+  }
+}
+
+TEST_F(CopyText, SameFileLargerThanTheBuffer) {
+  std::string text;
+  while (text.size() < 2 * subprog::platform::kCopyBuffer + 5) text += "x\n";
+  write_file(dir / "f", text);
+  append(dir / "f", dir / "f");
+  EXPECT_TRUE(read_file(dir / "f") == text + model(text));
+}
+
+TEST_F(CopyText, SparseDestinationBeyond4GiB) {
+  // 64-bit lengths: a 5 GiB sparse file gains the text at its end, and is cut
+  // back to exactly its length when the copy fails.
+  const off_t big = (off_t{5} << 30) + 3;
+  write_file(dir / "src", "tail\n");
+  {
+    const int fd = ::open(dst().c_str(), O_WRONLY | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, big), 0);
+    ::close(fd);
+  }
+  append(dir / "src", dst());
+  struct stat st {};
+  ASSERT_EQ(::stat(dst().c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, big + 6);
+  char got[6] = {};
+  const int fd = ::open(dst().c_str(), O_RDONLY);
+  EXPECT_EQ(::pread(fd, got, 6, big), 6);
+  ::close(fd);
+  EXPECT_EQ(std::string(got, 6), "tail\r\n");
+
+  {
+    scratch::injected faults;
+    scratch::faults::write_budget = 2;
+    bool w_bad = false;
+    append(dir / "src", dst(), nullptr, &w_bad);
+    EXPECT_TRUE(w_bad);
+  }
+  ASSERT_EQ(::stat(dst().c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, big + 6);
+}
+
+TEST_F(CopyText, NonRegularDestinations) {
+  write_file(dir / "src", "to a pipe\n");
+  bool w_bad = true;
+  append(dir / "src", "/dev/null", nullptr, &w_bad);
+  EXPECT_FALSE(w_bad);
+
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  const std::string name = "/proc/self/fd/" + std::to_string(p[1]);
+  append(dir / "src", name, nullptr, &w_bad);
+  EXPECT_FALSE(w_bad);
+  ::close(p[1]);
+  char buf[64] = {};
+  const ssize_t n = ::read(p[0], buf, sizeof buf);
+  ::close(p[0]);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "to a pipe\r\n");
+
+  append(dir / "src", "/dev/full", nullptr, &w_bad);
+  EXPECT_TRUE(w_bad);
+}
+
+TEST_F(CopyText, LengthIsNotedUnderTheLock) {
+  // Another writer holds the lock and appends while the copy waits; the copy
+  // then fails. Putting back must keep the other writer's text: the length
+  // is taken only once the lock is held.
+  write_file(dir / "src", "mine\n");
+  write_file(dst(), "start");
+  const int other = ::open(dst().c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+
+  bool w_bad = false;
+  scratch::injected faults;
+  scratch::faults::write_budget = 1;
+  std::thread copier([&] { append(dir / "src", dst(), nullptr, &w_bad); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(read_file(dst()), "start");  // still waiting for the lock
+  ASSERT_EQ(::write(other, "+other", 6), 6);
+  ::flock(other, LOCK_UN);
+  copier.join();
+  ::close(other);
+  EXPECT_TRUE(w_bad);
+  EXPECT_EQ(read_file(dst()), "start+other");
+}
+
+// A signal in the middle of the copy: the destination is put back, then the
+// process ends by that signal.
+class CopyTextSignal : public CopyText, public ::testing::WithParamInterface<int> {
+ protected:
+  static inline int signal_to_raise = 0;
+  // Raises the signal on the third read, after two buffers were written.
+  static ssize_t read_then_signal(int fd, void* buf, std::size_t n) {
+    if (++scratch::faults::reads == 3) ::raise(signal_to_raise);
+    return ::read(fd, buf, n);
+  }
+};
+
+TEST_P(CopyTextSignal, DestinationPutBackThenDeath) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const int sig = GetParam();
+  std::string src;
+  while (src.size() < 4 * subprog::platform::kCopyBuffer) src += "text\n";
+  write_file(dir / "src", src);
+  write_file(dir / "old", "kept");
+  auto run = [&](const std::string& dst_name) {
+    signal_to_raise = sig;
+    auto table = scratch::faults::table();
+    table.read = read_then_signal;
+    subprog::platform::sysio_override over(table);
+    subprog::ifstream r((dir / "src").c_str());
+    subprog::ofstream w(dst_name.c_str(), std::ios::app);
+    subprog::copy_text(r, w);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(run(dir / "old"), ::testing::KilledBySignal(sig), "");
+  EXPECT_EQ(read_file(dir / "old"), "kept");
+  EXPECT_EXIT(run(dir / "new"), ::testing::KilledBySignal(sig), "");
+  EXPECT_FALSE(exists(dir / "new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CopyTextSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+}  // namespace

@@ -1,0 +1,255 @@
+// The text-mode file streams as ordinary C++ streams: opening rules, reading
+// and writing with the DOS text conversion, and errors turned into badbit.
+#include <subprog/fstream.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "scratch_files.hpp"
+
+namespace {
+
+using scratch::read_file;
+using scratch::write_file;
+
+std::string read_all_by_get(subprog::ifstream& in) {
+  std::string got;
+  for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
+    got += static_cast<char>(c);
+  }
+  return got;
+}
+
+class FileStreams : public ::testing::Test {
+ protected:
+  scratch::folder dir;
+};
+
+TEST_F(FileStreams, ReadingDropsCrAndStopsAtCtrlZ) {
+  struct row {
+    const char* why;
+    std::string bytes;
+    std::string text;
+  };
+  const row rows[] = {
+      {"DOS lines", "ab\r\ncd", "ab\ncd"},
+      {"lone CR and CR CR LF", "a\rb\r\r\nc", "ab\nc"},
+      {"Ctrl-Z ends the text", "ab\x1A" "cd\r\n", "ab"},
+      {"NUL and 0xFF are data", std::string("\0\xFF\xFF\0", 4), std::string("\0\xFF\xFF\0", 4)},
+      {"empty file", "", ""},
+      {"only CRs", "\r\r\r", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.why);
+    write_file(dir / "src", r.bytes);
+    subprog::ifstream in((dir / "src").c_str(), std::ios::in);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(read_all_by_get(in), r.text);
+    EXPECT_TRUE(in.eof());
+  }
+}
+
+TEST_F(FileStreams, BytesAfterCtrlZAreNeverRead) {
+  // After the Ctrl-Z the stream stays at its end even though the file goes on.
+  write_file(dir / "src", std::string("ab\x1A", 3) + std::string(100000, 'z'));
+  scratch::injected faults;
+  subprog::ifstream in((dir / "src").c_str());
+  EXPECT_EQ(read_all_by_get(in), "ab");
+  in.clear();
+  EXPECT_EQ(in.get(), std::char_traits<char>::eof());
+  EXPECT_EQ(scratch::faults::reads, 1);
+}
+
+TEST_F(FileStreams, CrLfSplitAcrossEveryReadEdge) {
+  // Reads cut to 1..9 bytes put a read edge between every CR and its LF.
+  std::string bytes;
+  for (int k = 0; k < 50; ++k) bytes += "line" + std::to_string(k) + "\r\n";
+  write_file(dir / "src", bytes);
+  std::string want;
+  for (int k = 0; k < 50; ++k) want += "line" + std::to_string(k) + "\n";
+  for (std::size_t chunk = 1; chunk <= 9; ++chunk) {
+    SCOPED_TRACE("reads of " + std::to_string(chunk));
+    scratch::injected faults;
+    scratch::faults::chunk = chunk;
+    subprog::ifstream in((dir / "src").c_str());
+    EXPECT_EQ(read_all_by_get(in), want);
+  }
+}
+
+TEST_F(FileStreams, GetlineAndExtractionWork) {
+  write_file(dir / "src", "first line\r\n42 words\r\nlast");
+  subprog::ifstream in((dir / "src").c_str());
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "first line");
+  int n = 0;
+  std::string word;
+  in >> n >> word;
+  EXPECT_EQ(n, 42);
+  EXPECT_EQ(word, "words");
+  std::getline(in, line);  // rest of the second line
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "last");
+  EXPECT_FALSE(std::getline(in, line));
+}
+
+TEST_F(FileStreams, WritingSendsLfAsCrLf) {
+  {
+    subprog::ofstream out((dir / "dst").c_str(), std::ios::out);
+    ASSERT_TRUE(out);
+    out << "a\nb" << 12 << '\n';
+    out.put('\r');
+    out.put('\x1A');
+    out.write("\n\n", 2);
+  }
+  EXPECT_EQ(read_file(dir / "dst"), "a\r\nb12\r\n\r\x1A\r\n\r\n");
+}
+
+TEST_F(FileStreams, LargeWritesSurviveBufferEdges) {
+  // More than the stream's buffer, LF at the edges.
+  std::string text;
+  for (int k = 0; k < 30000; ++k) text += k % 7 == 0 ? "\n" : "abc";
+  {
+    subprog::ofstream out((dir / "dst").c_str());
+    out << text;
+  }
+  std::string want;
+  for (char c : text) {
+    if (c == '\n') want += '\r';
+    want += c;
+  }
+  EXPECT_EQ(read_file(dir / "dst"), want);
+}
+
+TEST_F(FileStreams, AppendKeepsWhatIsThereAndCreatesWhatIsNot) {
+  write_file(dir / "old", "kept\x1A");
+  {
+    subprog::ofstream out((dir / "old").c_str(), std::ios::app);
+    out << "x\n";
+  }
+  EXPECT_EQ(read_file(dir / "old"), "kept\x1Ax\r\n");
+  {
+    subprog::ofstream out((dir / "new").c_str(), std::ios::app);
+    ASSERT_TRUE(out);
+  }
+  EXPECT_EQ(read_file(dir / "new"), "");
+  {
+    subprog::ofstream out((dir / "old").c_str(), std::ios::out);  // plain out empties
+  }
+  EXPECT_EQ(read_file(dir / "old"), "");
+}
+
+TEST_F(FileStreams, AppendWritesLandAtTheEndWhateverElseWrites) {
+  write_file(dir / "f", "");
+  subprog::ofstream out((dir / "f").c_str(), std::ios::app);
+  out << "one\n" << std::flush;
+  {
+    std::ofstream other(dir / "f", std::ios::binary | std::ios::app);
+    other << "OTHER";
+  }
+  out << "two\n" << std::flush;
+  EXPECT_EQ(read_file(dir / "f"), "one\r\nOTHERtwo\r\n");
+}
+
+TEST_F(FileStreams, CreatedFileGetsMode0666LessUmask) {
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    const std::string name = dir / ("m" + std::to_string(mask));
+    const mode_t saved = ::umask(mask);
+    { subprog::ofstream out(name.c_str(), std::ios::app); }
+    ::umask(saved);
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  }
+}
+
+TEST_F(FileStreams, OpeningFails) {
+  // Each case leaves the stream failed with badbit, and the file as it was.
+  write_file(dir / "ro", "read-only text");
+  ::chmod((dir / "ro").c_str(), 0444);
+  ::mkdir((dir / "sub").c_str(), 0777);
+  struct row {
+    const char* why;
+    std::string name;
+    std::ios::openmode mode;
+  };
+  const row rows[] = {
+      {"missing source", dir / "missing", std::ios::in},
+      {"directory as source", dir / "sub", std::ios::in},
+      {"directory as destination", dir / "sub", std::ios::app},
+      {"no write bit, even for root", dir / "ro", std::ios::app},
+      {"no write bit, emptying open", dir / "ro", std::ios::out | std::ios::trunc},
+      {"folder that does not exist", dir / "none/file", std::ios::app},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.why);
+    if (r.mode & std::ios::in) {
+      subprog::ifstream s(r.name.c_str(), r.mode);
+      EXPECT_FALSE(s);
+      EXPECT_TRUE(s.bad());
+      EXPECT_FALSE(s.is_open());
+    } else {
+      subprog::ofstream s(r.name.c_str(), r.mode);
+      EXPECT_FALSE(s);
+      EXPECT_TRUE(s.bad());
+    }
+  }
+  EXPECT_EQ(read_file(dir / "ro"), "read-only text");
+  EXPECT_FALSE(scratch::exists(dir / "missing"));
+  EXPECT_FALSE(scratch::exists(dir / "none"));
+}
+
+TEST_F(FileStreams, ReadErrorSetsBadbit) {
+  write_file(dir / "src", std::string(200000, 'r'));
+  scratch::injected faults;
+  scratch::faults::read_budget = 70000;  // the second read fails
+  subprog::ifstream in((dir / "src").c_str());
+  const std::string got = read_all_by_get(in);
+  EXPECT_EQ(got, std::string(got.size(), 'r'));
+  EXPECT_LE(got.size(), 70000u);
+  EXPECT_TRUE(in.bad());
+  EXPECT_FALSE(in);
+}
+
+TEST_F(FileStreams, WriteErrorSetsBadbit) {
+  scratch::injected faults;
+  scratch::faults::write_budget = 10;
+  subprog::ofstream out((dir / "dst").c_str());
+  out << std::string(100, 'w') << std::flush;
+  EXPECT_TRUE(out.bad());
+  EXPECT_FALSE(out);
+}
+
+TEST_F(FileStreams, BothWaysStream) {
+  write_file(dir / "f", "in\r\n");
+  {
+    subprog::fstream f((dir / "f").c_str(), std::ios::in | std::ios::app);
+    ASSERT_TRUE(f);
+    std::string line;
+    std::getline(f, line);
+    EXPECT_EQ(line, "in");
+    f.clear();
+    f << "out\n" << std::flush;
+    EXPECT_TRUE(f);
+  }
+  EXPECT_EQ(read_file(dir / "f"), "in\r\nout\r\n");
+  subprog::fstream missing((dir / "nothing").c_str(), std::ios::in | std::ios::out);
+  EXPECT_FALSE(missing);
+  EXPECT_FALSE(scratch::exists(dir / "nothing"));
+}
+
+TEST_F(FileStreams, CloseReportsAndFlushes) {
+  subprog::ofstream out((dir / "dst").c_str(), std::ios::app);
+  out << "held\n";
+  EXPECT_EQ(read_file(dir / "dst"), "");
+  out.close();
+  EXPECT_FALSE(out.is_open());
+  EXPECT_EQ(read_file(dir / "dst"), "held\r\n");
+}
+
+}  // namespace

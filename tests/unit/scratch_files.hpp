@@ -1,0 +1,125 @@
+// A scratch folder per test, small file helpers, and a way to make the
+// file streams' system calls fail at a chosen point.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/sysio.hpp"
+
+namespace scratch {
+
+class folder {
+ public:
+  folder() {
+    char name[] = "/tmp/subprog-test-XXXXXX";
+    const char* made = ::mkdtemp(name);
+    EXPECT_NE(made, nullptr);
+    path_ = made ? made : "";
+  }
+  ~folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  folder(const folder&) = delete;
+  folder& operator=(const folder&) = delete;
+
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(f.good()) << path;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+inline bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Fault injection: the streams' reads and writes go through the real calls
+// until `budget` bytes have passed, then fail with `error`. Reads may also
+// be cut to at most `chunk` bytes each, to put buffer edges anywhere.
+struct faults {
+  static inline long read_budget = -1;  // -1: never fail
+  static inline long write_budget = -1;
+  static inline int read_error = EIO;
+  static inline int write_error = ENOSPC;
+  static inline std::size_t chunk = 0;  // 0: as asked
+  static inline int reads = 0;
+
+  static void reset() {
+    read_budget = write_budget = -1;
+    read_error = EIO;
+    write_error = ENOSPC;
+    chunk = 0;
+    reads = 0;
+  }
+
+  static ssize_t read(int fd, void* buf, std::size_t n) {
+    ++reads;
+    if (chunk != 0 && n > chunk) n = chunk;
+    if (read_budget == 0) {
+      errno = read_error;
+      return -1;
+    }
+    if (read_budget > 0 && n > static_cast<std::size_t>(read_budget)) n = read_budget;
+    const ssize_t got = ::read(fd, buf, n);
+    if (got > 0 && read_budget > 0) read_budget -= got;
+    return got;
+  }
+
+  // Passes as many bytes as the budget allows, then fails.
+  static ssize_t write(int fd, const void* buf, std::size_t n) {
+    if (write_budget == 0) {
+      errno = write_error;
+      return -1;
+    }
+    if (write_budget > 0 && n > static_cast<std::size_t>(write_budget)) n = write_budget;
+    const ssize_t put = ::write(fd, buf, n);
+    if (put > 0 && write_budget > 0) write_budget -= put;
+    return put;
+  }
+
+  static ssize_t writev(int fd, const iovec* iov, int count) {
+    if (write_budget < 0) return ::writev(fd, iov, count);
+    // Through write() so that the budget cuts inside an entry too.
+    return write(fd, iov[0].iov_base, iov[0].iov_len);
+  }
+
+  static int ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+
+  static subprog::platform::sysio_table table() { return {read, write, writev, ftruncate}; }
+};
+
+// Installs the faulty calls for a scope.
+class injected {
+ public:
+  injected() : override_(faults::table()) {}
+  ~injected() { faults::reset(); }
+
+ private:
+  subprog::platform::sysio_override override_;
+};
+
+}  // namespace scratch

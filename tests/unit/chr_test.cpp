@@ -29,6 +29,10 @@ const int_sequence kIntSequences[] = {
     {"difference wraps to -32768", 0, -32768, {32761, 8927, 8627, 21051}},
 };
 
+void PrintTo(const int_sequence& row, std::ostream* os) {
+  *os << "chr(" << row.max << ", " << row.min << "): " << row.reason;
+}
+
 class ChrIntFromStart : public ::testing::TestWithParam<int_sequence> {};
 
 TEST_P(ChrIntFromStart, Sequence) {

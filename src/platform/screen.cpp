@@ -2,13 +2,14 @@
 //   ESC [ row ; col H      CUP   cursor to an absolute position (from 1)
 //   ESC [ 0 ; fg ; bg m    SGR   colours from a reset, ";5" for blink
 //                                (see colours.hpp for the numbers)
-//   ESC [ 2 J              ED    erase the whole screen (current colours)
-//   ESC [ 2 K              EL    erase the whole line (current colours)
 //   LF on the bottom row         scroll the screen up one line
 //   BEL                          the bell
 // Everything else written is glyphs in the terminal's encoding. The cursor
 // is always placed by CUP: a terminal's deferred wrap after the last column
-// and its choice of colours for scrolled-in lines are never relied on.
+// is never relied on. Blank rows are written as spaces in their attribute
+// rather than erased (ED/EL), because terminals differ in the colours they
+// give erased cells (with or without background colour erase), and some
+// leave cells they never drew untouched.
 #include "platform/screen.hpp"
 
 #include <algorithm>
@@ -131,10 +132,9 @@ void Screen::write_teletype(std::string_view text, std::string& out) {
 
 void Screen::clrscr(std::string& out) {
   std::fill(cells_.begin(), cells_.end(), Cell{' ', attr_});
-  use_attr(attr_, out);
-  out += "\x1b[H\x1b[2J";
+  for (int y = 1; y <= rows_; ++y) blank_row(y, attr_, out);
   x_ = y_ = 1;
-  term_x_ = term_y_ = 1;
+  sync_cursor(out);
 }
 
 // Step 1: the glyph into the cell under the cursor; Step 2: the cursor one
@@ -171,10 +171,16 @@ void Screen::scroll_up(Attr blank, std::string& out) {
   // the cursor in column 1 whether or not the tty adds a CR to it.
   move_terminal_cursor(1, rows_, out);
   out.push_back('\n');
-  use_attr(blank, out);
-  out += "\x1b[2K";
   term_x_ = 1;
   term_y_ = rows_;
+  blank_row(rows_, blank, out);
+}
+
+void Screen::blank_row(int y, Attr attr, std::string& out) {
+  move_terminal_cursor(1, y, out);
+  use_attr(attr, out);
+  out.append(static_cast<std::size_t>(cols_), ' ');
+  term_x_ = term_y_ = 0;  // after the last column: terminals differ
 }
 
 // ---- Terminal state ------------------------------------------------------

@@ -76,6 +76,7 @@ class Screen {
   void put_glyph(std::uint8_t code, Attr attr, std::string& out);
   void line_feed(Attr blank, std::string& out);
   void scroll_up(Attr blank, std::string& out);
+  void blank_row(int y, Attr attr, std::string& out);
   void use_attr(Attr attr, std::string& out);
   void move_terminal_cursor(int x, int y, std::string& out);
   void sync_cursor(std::string& out);

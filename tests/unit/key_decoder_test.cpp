@@ -1,0 +1,211 @@
+#include "platform/key_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace subprog::platform {
+namespace {
+
+std::vector<int> drain(KeyDecoder& decoder) {
+  std::vector<int> keys;
+  while (decoder.has_key()) keys.push_back(decoder.next_key());
+  return keys;
+}
+
+// Feeds `bytes` at time 0, then lets the time-out pass.
+std::vector<int> decode(const std::string& bytes) {
+  KeyDecoder decoder;
+  decoder.feed(bytes, 0);
+  decoder.advance(1000);
+  return drain(decoder);
+}
+
+using Keys = std::vector<int>;
+
+TEST(KeyDecoder, LoneEscAfterTimeout) {
+  KeyDecoder decoder;
+  decoder.feed("\x1b", 100);
+  EXPECT_FALSE(decoder.has_key());
+  EXPECT_EQ(decoder.deadline(), 150);
+  decoder.advance(149);
+  EXPECT_FALSE(decoder.has_key()) << "49 ms: the sequence may still come";
+  decoder.advance(150);
+  EXPECT_EQ(drain(decoder), Keys{27}) << "50 ms: it is the Esc key";
+  EXPECT_EQ(decoder.deadline(), -1);
+}
+
+TEST(KeyDecoder, SequenceSplitAcrossReadsAtTheTimeoutBoundary) {
+  {
+    KeyDecoder decoder;
+    decoder.feed("\x1b", 0);
+    decoder.feed("[A", 49);
+    EXPECT_EQ(drain(decoder), (Keys{0, 72})) << "rest of Up 49 ms later";
+  }
+  {
+    KeyDecoder decoder;
+    decoder.feed("\x1b", 0);
+    decoder.feed("[A", 50);
+    EXPECT_EQ(drain(decoder), (Keys{27, '[', 'A'})) << "50 ms later: Esc, then two keys";
+  }
+  {
+    KeyDecoder decoder;  // byte by byte, each within the time-out of the first
+    decoder.feed("\x1b", 0);
+    decoder.feed("[", 10);
+    decoder.feed("1", 20);
+    decoder.feed("5", 30);
+    EXPECT_FALSE(decoder.has_key());
+    decoder.feed("~", 40);
+    EXPECT_EQ(drain(decoder), (Keys{0, 63}));
+  }
+}
+
+TEST(KeyDecoder, ExtendedKeys) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int scan;
+  };
+  const Case cases[] = {
+      {"Up CSI", "\x1b[A", 72},        {"Down CSI", "\x1b[B", 80},
+      {"Right CSI", "\x1b[C", 77},     {"Left CSI", "\x1b[D", 75},
+      {"Up SS3", "\x1bOA", 72},        {"Home CSI H", "\x1b[H", 71},
+      {"End CSI F", "\x1b[F", 79},     {"Home 1~", "\x1b[1~", 71},
+      {"Home rxvt 7~", "\x1b[7~", 71}, {"End 4~", "\x1b[4~", 79},
+      {"Ins", "\x1b[2~", 82},          {"Del", "\x1b[3~", 83},
+      {"PgUp", "\x1b[5~", 73},         {"PgDn", "\x1b[6~", 81},
+      {"F1 SS3", "\x1bOP", 59},        {"F4 SS3", "\x1bOS", 62},
+      {"F1 rxvt", "\x1b[11~", 59},     {"F1 linux", "\x1b[[A", 59},
+      {"F5 linux", "\x1b[[E", 63},     {"F5", "\x1b[15~", 63},
+      {"F6", "\x1b[17~", 64},          {"F10", "\x1b[21~", 68},
+      {"F11", "\x1b[23~", 133},        {"F12", "\x1b[24~", 134},
+      {"Ctrl+Up", "\x1b[1;5A", 141},   {"Shift+Up is Up", "\x1b[1;2A", 72},
+      {"Alt+Left", "\x1b[1;3D", 155},  {"Ctrl+PgDn", "\x1b[6;5~", 118},
+      {"Shift+F1", "\x1b[1;2P", 84},   {"Ctrl+F5", "\x1b[15;5~", 98},
+      {"Alt+F12", "\x1b[24;3~", 140},  {"Shift+Tab", "\x1b[Z", 15},
+      {"Alt+x", "\x1bx", 45},          {"Alt+X", "\x1bX", 45},
+      {"Alt+q", "\x1bq", 16},          {"Alt+a", "\x1b" "a", 30},
+      {"Alt+m", "\x1bm", 50},          {"Alt+1", "\x1b" "1", 120},
+      {"Alt+0", "\x1b" "0", 129},      {"Alt+=", "\x1b=", 131},
+      {"Alt+] has scan 27", "\x1b]", 27},
+      {"Alt+Backspace", "\x1b\x7f", 14},
+      {"Alt+O alone", "\x1bO", 24},    {"Alt+[ alone", "\x1b[", 26},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(c.bytes), (Keys{0, c.scan}));
+  }
+}
+
+// Whatever follows ESC, a key sent as a sequence never gives 27 first.
+TEST(KeyDecoder, ExtendedKeyNeverEsc) {
+  const std::string sequences[] = {"\x1b[A", "\x1bOP", "\x1b[15~", "\x1bx", "\x1b]",
+                                   "\x1b[1;5A", "\x1b[?1;2c", "\x1b[<0;3;4M", "\x1b[99~",
+                                   "\x1bOz", "\x1b[1;2;3;4H"};
+  for (const std::string& s : sequences) {
+    SCOPED_TRACE(s.substr(1));
+    const Keys keys = decode(s);
+    ASSERT_TRUE(keys.empty() || keys[0] == 0) << "gave " << keys[0];
+  }
+}
+
+TEST(KeyDecoder, UnknownSequencesAreDroppedWholly) {
+  EXPECT_EQ(decode("\x1b[99~z"), Keys{'z'});
+  EXPECT_EQ(decode("\x1b[?1;2cz"), Keys{'z'});
+  EXPECT_EQ(decode("\x1b[12"), Keys{}) << "cut short, then time-out";
+}
+
+TEST(KeyDecoder, PlainBytes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"Enter is CR", "\r", {13}},
+      {"Backspace as DEL", "\x7f", {8}},
+      {"Backspace as BS", "\b", {8}},
+      {"Ctrl-C", "\x03", {3}},
+      {"Ctrl-Z", "\x1a", {26}},
+      {"Ctrl-S, Ctrl-Q", "\x13\x11", {19, 17}},
+      {"Ctrl-Space", std::string(1, '\0'), {0, 3}},
+      {"letters in one read", "ab", {'a', 'b'}},
+      {"Esc Esc", "\x1b\x1b", {27, 27}},
+      {"Esc then Ctrl-C", "\x1b\x03", {27, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(c.bytes), c.keys);
+  }
+}
+
+TEST(KeyDecoder, Utf8KeyIsOneKeyInCp866) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"А", "\xd0\x90", {0x80}},
+      {"я", "\xd1\x8f", {0xEF}},
+      {"п", "\xd0\xbf", {0xAF}},
+      {"р", "\xd1\x80", {0xE0}},
+      {"Ё", "\xd0\x81", {0xF0}},
+      {"ё", "\xd1\x91", {0xF1}},
+      {"box ░", "\xe2\x96\x91", {0xB0}},
+      {"no cp866 form: €", "\xe2\x82\xac", {'?'}},
+      {"emoji", "\xf0\x9f\x98\x80", {'?'}},
+      {"stray continuation", "\x80z", {'?', 'z'}},
+      {"lead then ASCII", "\xd0z", {'?', 'z'}},
+      {"cut short", "\xe2\x96", {'?'}},
+      {"smiley is no control key", "\xe2\x98\xba", {'?'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(c.bytes), c.keys);
+  }
+}
+
+TEST(KeyDecoder, Utf8SplitAcrossReads) {
+  KeyDecoder decoder;
+  decoder.feed("\xd0", 0);
+  EXPECT_FALSE(decoder.has_key());
+  decoder.feed("\x96", 5);
+  EXPECT_EQ(drain(decoder), Keys{0x86});  // Ж
+}
+
+TEST(KeyDecoder, NonUtf8Terminals) {
+  KeyDecoder cp866(Encoding::kCp866);
+  cp866.feed("\x80", 0);
+  EXPECT_EQ(drain(cp866), Keys{0x80});
+  KeyDecoder ascii(Encoding::kAscii);
+  ascii.feed("\xd0\x90", 0);
+  EXPECT_EQ(drain(ascii), (Keys{'?', '?'}));
+}
+
+TEST(KeyDecoder, CursorReportOnlyWhenExpected) {
+  KeyDecoder decoder;
+  decoder.expect_cursor_report();
+  decoder.feed("q\x1b[12;34Rw", 0);
+  int col = 0, row = 0;
+  ASSERT_TRUE(decoder.take_cursor_report(col, row));
+  EXPECT_EQ(col, 34);
+  EXPECT_EQ(row, 12);
+  EXPECT_EQ(drain(decoder), (Keys{'q', 'w'})) << "keys typed around the answer are kept";
+  // Not awaited: CSI 1 ; 2 R is Shift+F3 of xterm.
+  decoder.feed("\x1b[1;2R", 10);
+  EXPECT_FALSE(decoder.take_cursor_report(col, row));
+  EXPECT_EQ(drain(decoder), (Keys{0, 86}));
+}
+
+TEST(KeyDecoder, TableHasNoDuplicateSequences) {
+  for (std::size_t i = 0; i < kScanCodeCount; ++i) {
+    for (std::size_t j = i + 1; j < kScanCodeCount; ++j) {
+      EXPECT_STRNE(kScanCodes[i].sequence, kScanCodes[j].sequence);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace subprog::platform

@@ -1,0 +1,365 @@
+#include "platform/screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace subprog::platform {
+namespace {
+
+// A small ECMA-48 terminal: CUP, SGR, LF (scrolling at the bottom), CR,
+// BEL, UTF-8 glyphs and the deferred wrap after the last column that real
+// terminals have. It checks that the bytes the model emits make a terminal
+// show what the model holds.
+class FakeTerminal {
+ public:
+  FakeTerminal(int cols, int rows) : cols_(cols), rows_(rows), grid_(rows, std::u32string(cols, U' ')), sgr_(rows, std::vector<std::string>(cols)) {}
+
+  void feed(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1b) {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[') << "only CSI sequences are expected";
+        std::size_t end = i + 2;
+        while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7e)) ++end;
+        ASSERT_LT(end, bytes.size());
+        csi(bytes.substr(i + 2, end - i - 2), bytes[end]);
+        i = end + 1;
+      } else if (b == '\n') {
+        wrap_pending_ = false;
+        if (y_ == rows_ - 1) {
+          grid_.erase(grid_.begin());
+          grid_.push_back(std::u32string(cols_, U' '));
+          sgr_.erase(sgr_.begin());
+          sgr_.push_back(std::vector<std::string>(cols_));
+        } else {
+          ++y_;
+        }
+        ++i;
+      } else if (b == '\r') {
+        x_ = 0;
+        wrap_pending_ = false;
+        ++i;
+      } else if (b == '\a') {
+        ++bells_;
+        ++i;
+      } else {
+        ASSERT_GE(b, 0x20) << "raw control byte " << int(b);
+        char32_t ch = b;
+        std::size_t len = 1;
+        if (b >= 0xf0) { ch = b & 7; len = 4; }
+        else if (b >= 0xe0) { ch = b & 15; len = 3; }
+        else if (b >= 0xc0) { ch = b & 31; len = 2; }
+        for (std::size_t k = 1; k < len; ++k) ch = (ch << 6) | (bytes[i + k] & 0x3f);
+        i += len;
+        draw(ch);
+      }
+    }
+  }
+
+  char32_t at(int x, int y) const { return grid_[y - 1][x - 1]; }
+  const std::string& sgr_at(int x, int y) const { return sgr_[y - 1][x - 1]; }
+  int x() const { return x_ + 1; }
+  int y() const { return y_ + 1; }
+  bool wrap_pending() const { return wrap_pending_; }
+  int bells() const { return bells_; }
+
+ private:
+  void draw(char32_t ch) {
+    if (wrap_pending_) {
+      wrap_pending_ = false;
+      x_ = 0;
+      feed("\n");
+    }
+    grid_[y_][x_] = ch;
+    sgr_[y_][x_] = current_sgr_;
+    if (x_ == cols_ - 1) {
+      wrap_pending_ = true;
+    } else {
+      ++x_;
+    }
+  }
+
+  void csi(const std::string& params, char final_byte) {
+    if (final_byte == 'H') {
+      int row = 1, col = 1;
+      if (!params.empty()) std::sscanf(params.c_str(), "%d;%d", &row, &col);
+      y_ = row - 1;
+      x_ = col - 1;
+      wrap_pending_ = false;
+    } else if (final_byte == 'm') {
+      current_sgr_ = params;
+    } else {
+      ADD_FAILURE() << "unexpected CSI " << params << final_byte;
+    }
+  }
+
+  int cols_, rows_;
+  std::vector<std::u32string> grid_;
+  std::vector<std::vector<std::string>> sgr_;
+  int x_ = 0, y_ = 0;
+  bool wrap_pending_ = false;
+  std::string current_sgr_;
+  int bells_ = 0;
+};
+
+// The model and a fake terminal fed with everything the model emits.
+struct Rig {
+  explicit Rig(int cols = 80, int rows = 25) : screen(cols, rows), term(cols, rows) {
+    screen.place_cursor(1, 1);
+  }
+  void console(const std::string& text) { run([&](std::string& out) { screen.write_console(text, out); }); }
+  void teletype(const std::string& text) { run([&](std::string& out) { screen.write_teletype(text, out); }); }
+  void gotoxy(int x, int y) { run([&](std::string& out) { screen.gotoxy(x, y, out); }); }
+  void clrscr() { run([&](std::string& out) { screen.clrscr(out); }); }
+  template <typename F>
+  void run(F f) {
+    std::string out;
+    f(out);
+    term.feed(out);
+    last = out;
+  }
+  // The terminal shows the model's glyphs and its cursor where the model's is.
+  void expect_in_step() const {
+    for (int y = 1; y <= screen.rows(); ++y) {
+      for (int x = 1; x <= screen.cols(); ++x) {
+        ASSERT_EQ(term.at(x, y), kCp866Glyphs[screen.cell(x, y).code]) << "column " << x << ", row " << y;
+      }
+    }
+    EXPECT_EQ(term.x(), screen.x());
+    EXPECT_EQ(term.y(), screen.y());
+    EXPECT_FALSE(term.wrap_pending()) << "cursor left in the deferred-wrap state";
+  }
+  Screen screen;
+  FakeTerminal term;
+  std::string last;
+};
+
+TEST(Screen, WrapAfterLastColumnGoesToNextRowAtOnce) {
+  Rig rig;
+  rig.gotoxy(79, 3);
+  rig.console("ab");
+  EXPECT_EQ(rig.screen.x(), 1);
+  EXPECT_EQ(rig.screen.y(), 4);
+  rig.expect_in_step();
+  rig.console("c");
+  EXPECT_EQ(rig.term.at(1, 4), U'c');
+  rig.expect_in_step();
+}
+
+TEST(Screen, BottomRightCellScrollsWithBlankRowInCurrentAttribute) {
+  Rig rig;
+  rig.console("top");
+  rig.screen.textcolor(0x1E);  // yellow; the background bits are ignored
+  rig.gotoxy(80, 25);
+  rig.console("Z");
+  EXPECT_EQ(rig.screen.x(), 1);
+  EXPECT_EQ(rig.screen.y(), 25);
+  EXPECT_EQ(rig.screen.cell(80, 24).code, 'Z');
+  EXPECT_EQ(rig.screen.cell(1, 1).code, ' ') << "the top row scrolled away";
+  for (int x : {1, 40, 80}) {
+    EXPECT_EQ(rig.screen.cell(x, 25).attr, rig.screen.attr()) << x;
+    EXPECT_EQ(rig.term.sgr_at(x, 25), "0;93;49") << x;
+  }
+  rig.expect_in_step();
+}
+
+TEST(Screen, ControlCodesOfCprintf) {
+  struct Case {
+    const char* name;
+    int x, y;
+    std::string text;
+    int want_x, want_y;
+  };
+  const Case cases[] = {
+      {"LF keeps the column", 10, 5, "\n", 10, 6},
+      {"LF on the bottom row scrolls, column kept", 10, 25, "\n", 10, 25},
+      {"CR to the left edge", 10, 5, "\r", 1, 5},
+      {"8 moves left", 10, 5, "\b", 9, 5},
+      {"8 at the left edge stays", 1, 5, "\b", 1, 5},
+      {"8 does not go back to the row above", 1, 6, "\b\b", 1, 6},
+      {"7 does not move", 10, 5, "\a", 10, 5},
+      {"TAB is a glyph, one column", 10, 5, "\t", 11, 5},
+      {"ESC is a glyph, one column", 10, 5, "\x1b", 11, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.gotoxy(10, 4);
+    rig.console("keep");
+    rig.gotoxy(c.x, c.y);
+    rig.console(c.text);
+    EXPECT_EQ(rig.screen.x(), c.want_x);
+    EXPECT_EQ(rig.screen.y(), c.want_y);
+    rig.expect_in_step();
+  }
+}
+
+TEST(Screen, BackspaceErasesNothingAndBellRings) {
+  Rig rig;
+  rig.console("ab\b\a");
+  EXPECT_EQ(rig.screen.cell(2, 1).code, 'b');
+  EXPECT_EQ(rig.screen.x(), 2);
+  EXPECT_EQ(rig.term.bells(), 1);
+  rig.expect_in_step();
+}
+
+TEST(Screen, GotoxyOutsideWindowDoesNothing) {
+  const int outside[][2] = {{0, 5}, {81, 5}, {5, 0}, {5, 26}, {-1, -1}, {81, 26}, {-32768, 3}};
+  for (const auto& pos : outside) {
+    SCOPED_TRACE(testing::Message() << pos[0] << "," << pos[1]);
+    Rig rig;
+    rig.gotoxy(10, 7);
+    rig.gotoxy(pos[0], pos[1]);
+    EXPECT_EQ(rig.last, "");
+    EXPECT_EQ(rig.screen.x(), 10);
+    EXPECT_EQ(rig.screen.y(), 7);
+  }
+  Rig rig;
+  rig.gotoxy(80, 25);  // the corners are inside
+  EXPECT_EQ(rig.screen.x(), 80);
+  rig.expect_in_step();
+}
+
+TEST(Screen, TextcolorAttributeBits) {
+  struct Case {
+    int color;
+    std::uint8_t byte;
+    const char* sgr;
+  };
+  // Starting from light grey on black (0x07) with a default background.
+  const Case cases[] = {
+      {132, 0x84, "0;31;49;5"},  // blink + red
+      {15, 0x0F, "0;97;49"},     // white, blink off
+      {30, 0x0E, "0;93;49"},     // 0x1E: background bits ignored, yellow
+      {0x70, 0x00, "0;30;49"},   // only background bits: black foreground
+      {1, 0x01, "0;34;49"},      // PC blue is ECMA-48 colour 4
+      {6, 0x06, "0;33;49"},      // brown
+      {0x189, 0x89, "0;94;49;5"},  // bits above 7 ignored; light blue, blink
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.color);
+    Rig rig;
+    rig.screen.textcolor(c.color);
+    EXPECT_EQ(rig.screen.attr().byte, c.byte);
+    EXPECT_FALSE(rig.screen.attr().default_fg);
+    EXPECT_TRUE(rig.screen.attr().default_bg);
+    rig.console("x");
+    EXPECT_EQ(rig.term.sgr_at(1, 1), c.sgr);
+  }
+}
+
+TEST(Screen, BackgroundBitsOfAttributeAreKept) {
+  Attr attr{0x50, false, false};  // magenta background
+  attr = with_textcolor(attr, 132);
+  EXPECT_EQ(attr.byte, 0xD4);
+  std::string sgr;
+  append_sgr(attr, sgr);
+  EXPECT_EQ(sgr, "\x1b[0;31;45;5m");
+  std::string start;
+  append_sgr(kDefaultAttr, start);
+  EXPECT_EQ(start, "\x1b[0;39;49m");
+}
+
+TEST(Screen, ClrscrBlanksWindowInCurrentAttributeAndHomes) {
+  Rig rig;
+  rig.console("some text");
+  rig.screen.textcolor(15);
+  rig.gotoxy(5, 9);
+  rig.clrscr();
+  EXPECT_EQ(rig.screen.x(), 1);
+  EXPECT_EQ(rig.screen.y(), 1);
+  for (int y : {1, 13, 25}) {
+    for (int x : {1, 40, 80}) {
+      EXPECT_EQ(rig.screen.cell(x, y), (Cell{' ', rig.screen.attr()}));
+      EXPECT_EQ(rig.term.sgr_at(x, y), "0;97;49");
+    }
+  }
+  rig.expect_in_step();
+}
+
+TEST(Screen, TeletypeTakesAttributeOfTheCell) {
+  Rig rig;
+  rig.teletype("dflt");
+  EXPECT_EQ(rig.screen.cell(1, 1).attr, kDefaultAttr) << "never-written cells keep the default";
+  rig.screen.textcolor(15);
+  rig.clrscr();
+  rig.screen.textcolor(4);  // the console's attribute does not matter
+  rig.teletype("white\r\n");
+  EXPECT_EQ(rig.screen.cell(1, 1).attr.byte, 0x0F);
+  EXPECT_EQ(rig.term.sgr_at(1, 1), "0;97;49");
+  EXPECT_EQ(rig.screen.x(), 1);
+  EXPECT_EQ(rig.screen.y(), 2);
+  rig.expect_in_step();
+}
+
+TEST(Screen, TeletypeControls) {
+  struct Case {
+    const char* name;
+    int x, y;
+    std::string text;
+    int want_x, want_y;
+  };
+  const Case cases[] = {
+      {"CR LF", 10, 5, "\r\n", 1, 6},
+      {"LF alone keeps the column", 10, 5, "\n", 10, 6},
+      {"CR LF on the bottom row scrolls", 10, 25, "\r\n", 1, 25},
+      {"TAB to the next multiple of 8", 3, 5, "\t", 9, 5},
+      {"TAB from a tab stop moves a full stop", 9, 5, "\t", 17, 5},
+      {"TAB in the last stop wraps", 75, 5, "\t", 1, 6},
+      {"8 at the left edge", 1, 5, "\b", 1, 5},
+      {"7 stays", 4, 5, "\a", 4, 5},
+      {"wrap at the last column", 80, 5, "xy", 2, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.gotoxy(c.x, c.y);
+    rig.teletype(c.text);
+    EXPECT_EQ(rig.screen.x(), c.want_x);
+    EXPECT_EQ(rig.screen.y(), c.want_y);
+    rig.expect_in_step();
+  }
+}
+
+TEST(Screen, ControlBytesAreShownAsGlyphs) {
+  Rig rig;
+  rig.console(std::string("\x01\x0f\x1b\x00\x7f", 5));
+  EXPECT_EQ(rig.term.at(1, 1), U'\u263A');
+  EXPECT_EQ(rig.term.at(2, 1), U'\u263C');
+  EXPECT_EQ(rig.term.at(3, 1), U'\u2190');
+  EXPECT_EQ(rig.term.at(4, 1), U' ');
+  EXPECT_EQ(rig.term.at(5, 1), U'\u2302');
+  rig.expect_in_step();
+}
+
+TEST(Screen, LongTextScrollsRepeatedly) {
+  Rig rig(20, 4);
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += std::string(20, static_cast<char>('a' + i));
+  rig.console(text);
+  // Rows g-i are the last three full rows; the bottom row is blank.
+  EXPECT_EQ(rig.screen.cell(1, 1).code, 'h');
+  EXPECT_EQ(rig.screen.cell(20, 3).code, 'j');
+  EXPECT_EQ(rig.screen.cell(1, 4).code, ' ');
+  rig.expect_in_step();
+}
+
+TEST(Screen, ResizeKeepsOverlapAndPullsCursorIn) {
+  Screen screen(80, 25);
+  std::string out;
+  screen.gotoxy(70, 20, out);
+  screen.write_console("q", out);
+  screen.resize(60, 10);
+  EXPECT_EQ(screen.cols(), 60);
+  EXPECT_EQ(screen.x(), 60);
+  EXPECT_EQ(screen.y(), 10);
+  screen.resize(0, 0);  // unknown size
+  EXPECT_EQ(screen.cols(), 80);
+  EXPECT_EQ(screen.rows(), 25);
+}
+
+}  // namespace
+}  // namespace subprog::platform

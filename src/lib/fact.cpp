@@ -3,6 +3,7 @@
 
 #include "lib/int16.hpp"
 #include "platform/fpenv.hpp"
+#include "platform/stdout.hpp"
 #include "subprog/numeric.hpp"
 
 namespace subprog {
@@ -31,7 +32,10 @@ double fact(int m) {
     if (m16 != 0) P = descending_product(m16);
   }
   // Step 2: a negative argument is reported and given back.
-  if (m16 < 0) std::cout << "error m! m<0";
+  if (m16 < 0) {
+    platform::use_text_stdout();
+    std::cout << "error m! m<0";
+  }
   // Step 3: rounded to the nearest integer, which every product already is.
   platform::fp_guard guard;
   platform::fp_fence(P);

@@ -176,7 +176,10 @@ class signal_guard {
     sigemptyset(&action.sa_mask);
     for (int sig : kCopySignals) sigaddset(&action.sa_mask, sig);
     for (std::size_t k = 0; k < std::size(kCopySignals); ++k) {
-      ::sigaction(kCopySignals[k], &action, &saved_[k]);
+      ::sigaction(kCopySignals[k], nullptr, &saved_[k]);
+      // A signal ignored when the program started (a background job of a
+      // shell) stays ignored: it was never meant to end this program.
+      if (saved_[k].sa_handler != SIG_IGN) ::sigaction(kCopySignals[k], &action, nullptr);
     }
   }
   ~signal_guard() {

@@ -1,0 +1,278 @@
+"""The two-argument command end to end through pipes: no terminal (a session
+of its own), standard input /dev/null (the start-up prompt gets key 26 and
+goes on), standard output a pipe. The destination's bytes and the exit status
+are checked for every case, and the redirected output holds the heading and,
+on a failure, "error file" after it."""
+
+import os
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from texts import HEADING_CP866  # noqa: E402
+
+APND = os.environ["APND"]
+TIMEOUT = 60
+ERROR_OUTPUT = HEADING_CP866 + b"error file"
+
+
+def converted(data):
+    """The text rules: up to the first Ctrl-Z, CR dropped, LF as CR LF."""
+    data = data.split(b"\x1a", 1)[0]
+    return data.replace(b"\r", b"").replace(b"\n", b"\r\n")
+
+
+def default_signals():
+    # The command is tested as a shell in the foreground would start it.
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_DFL)
+
+
+def start(src, dst):
+    return subprocess.Popen(
+        [APND, src, dst],
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        start_new_session=True,
+        preexec_fn=default_signals,
+    )
+
+
+def run(src, dst):
+    proc = start(src, dst)
+    try:
+        out, _ = proc.communicate(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        raise
+    return proc.returncode, out
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def wait_for(predicate, what, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.01)
+
+
+class AppendCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+
+class Append(AppendCase):
+    def test_texts(self):
+        # (why, source, destination before or None for missing, bytes gained)
+        over_512 = b"x" * 511 + b"\r\n" + b"y" * 600 + b"\r\n"
+        rows = [
+            ("missing destination is created", b"one\r\ntwo\r\n", None, b"one\r\ntwo\r\n"),
+            ("existing destination kept", b"new\r\n", b"old\r\n", b"new\r\n"),
+            ("Ctrl-Z at the end of the destination stays", b"more", b"old\x1a", b"more"),
+            ("exactly six bytes", b"ab\r\ncd", b"", b"ab\r\ncd"),
+            ("LF-only lines", b"a\nb\n", b"", b"a\r\nb\r\n"),
+            ("lone CR dropped", b"a\rb", b"", b"ab"),
+            ("CR CR LF", b"a\r\r\nb", b"", b"a\r\nb"),
+            ("Ctrl-Z in the middle", b"ab\r\n\x1acd\r\n", b"", b"ab\r\n"),
+            ("0xFF and NUL are data", b"\xff\x00\xff\r\n\x00", b"", b"\xff\x00\xff\r\n\x00"),
+            ("CR LF across the 512-byte boundary", over_512, b"", over_512),
+            ("empty source, existing destination", b"", b"keep", b""),
+            ("empty source, missing destination", b"", None, b""),
+            ("source starting with Ctrl-Z", b"\x1aall of it", b"keep", b""),
+        ]
+        for why, src, before, gained in rows:
+            with self.subTest(why):
+                write(self.path("src"), src)
+                dst = self.path("dst")
+                if os.path.exists(dst):
+                    os.unlink(dst)
+                if before is not None:
+                    write(dst, before)
+                status, out = run(self.path("src"), dst)
+                self.assertEqual(status, 0)
+                self.assertEqual(out, HEADING_CP866)
+                self.assertEqual(read(dst), (before or b"") + gained)
+                self.assertEqual(gained, converted(src))
+
+    def test_crlf_split_at_every_offset_round_512(self):
+        for at in range(505, 520):
+            with self.subTest(cr_at=at):
+                src = b"z" * at + b"\r\n" + b"w" * 40 + b"\n"
+                write(self.path("src"), src)
+                write(self.path("dst"), b"")
+                self.assertEqual(run(self.path("src"), self.path("dst"))[0], 0)
+                self.assertEqual(read(self.path("dst")), converted(src))
+
+    def test_created_destination_mode(self):
+        write(self.path("src"), b"x")
+        old = os.umask(0o027)
+        try:
+            self.assertEqual(run(self.path("src"), self.path("new"))[0], 0)
+        finally:
+            os.umask(old)
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("new")).st_mode), 0o640)
+
+    def test_same_file_gains_one_copy(self):
+        text = b"first\r\nsecond\n"
+        write(self.path("f"), text)
+        os.link(self.path("f"), self.path("link"))
+        self.assertEqual(run(self.path("f"), self.path("link"))[0], 0)
+        self.assertEqual(read(self.path("f")), text + converted(text))
+
+    def test_non_regular_destinations(self):
+        write(self.path("src"), b"a\nb")
+        self.assertEqual(run(self.path("src"), "/dev/null"), (0, HEADING_CP866))
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        got = []
+
+        def reader():
+            with open(fifo, "rb") as f:
+                got.append(f.read())
+
+        t = threading.Thread(target=reader, daemon=True)
+        t.start()
+        self.assertEqual(run(self.path("src"), fifo)[0], 0)
+        t.join(TIMEOUT)
+        self.assertEqual(got, [b"a\r\nb"])
+
+
+class Failures(AppendCase):
+    def test_open_failures(self):
+        write(self.path("src"), b"text\r\n")
+        write(self.path("ro"), b"read-only\r\n")
+        os.chmod(self.path("ro"), 0o444)
+        os.mkdir(self.path("sub"))
+        # (why, source, destination, destination's bytes after or None)
+        rows = [
+            ("missing source: destination not created", self.path("none"), self.path("dst"), None),
+            ("read-only destination unchanged", self.path("src"), self.path("ro"), b"read-only\r\n"),
+            ("directory as source", self.path("sub"), self.path("dst"), None),
+            ("directory as destination", self.path("src"), self.path("sub"), None),
+            ("destination in a missing folder", self.path("src"), self.path("no/dst"), None),
+        ]
+        for why, src, dst, after in rows:
+            with self.subTest(why):
+                status, out = run(src, dst)
+                self.assertEqual(status, 1)
+                self.assertEqual(out, ERROR_OUTPUT)
+                if after is None:
+                    self.assertFalse(os.path.isfile(dst))
+                else:
+                    self.assertEqual(read(dst), after)
+
+    def test_full_device(self):
+        write(self.path("src"), b"text\r\n" * 1000)
+        self.assertEqual(run(self.path("src"), "/dev/full"), (1, ERROR_OUTPUT))
+
+
+class Signals(AppendCase):
+    """A signal while the copy waits on a slow source: the destination is put
+    back as found, and the status is that of the signal."""
+
+    def interrupt(self, sig, before):
+        fifo = self.path("slow")
+        os.mkfifo(fifo)
+        dst = self.path("dst")
+        if before is not None:
+            write(dst, before)
+        proc = start(fifo, dst)
+        try:
+            fd = None
+            deadline = time.monotonic() + TIMEOUT
+            while fd is None:
+                try:
+                    fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                except OSError:
+                    if time.monotonic() > deadline or proc.poll() is not None:
+                        raise
+                    time.sleep(0.01)
+            os.set_blocking(fd, True)
+            os.write(fd, b"some text\n" * 2000)
+            grown = len(before or b"") + 1
+            wait_for(lambda: os.path.exists(dst) and os.path.getsize(dst) >= grown, "the copy")
+            proc.send_signal(sig)
+            _, err = proc.communicate(timeout=TIMEOUT)
+            os.close(fd)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        self.assertEqual(proc.returncode, -sig, err)
+        if before is None:
+            self.assertFalse(os.path.exists(dst))
+        else:
+            self.assertEqual(read(dst), before)
+
+    def test_existing_destination_put_back(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                self.interrupt(sig, b"before\x1a")
+                os.unlink(self.path("slow"))
+
+    def test_created_destination_removed(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                self.interrupt(sig, None)
+                os.unlink(self.path("slow"))
+
+
+class Concurrent(AppendCase):
+    def test_each_text_whole_and_contiguous(self):
+        # Texts of several copy buffers each, so that unlocked appends would
+        # interleave; LF lines so each one is converted on the way.
+        count = 4
+        texts = []
+        for k in range(count):
+            line = (chr(ord("a") + k) * 60 + "\n").encode()
+            texts.append(line * (6 * 1024 * 1024 // len(line)))
+        for k, t in enumerate(texts):
+            write(self.path("src%d" % k), t)
+        dst = self.path("dst")
+        write(dst, b"head\r\n")
+        procs = [start(self.path("src%d" % k), dst) for k in range(count)]
+        for p in procs:
+            p.communicate(timeout=TIMEOUT)
+            self.assertEqual(p.returncode, 0)
+        data = read(dst)
+        self.assertTrue(data.startswith(b"head\r\n"))
+        pos = len(b"head\r\n")
+        seen = []
+        while pos < len(data):
+            k = data[pos] - ord("a")
+            self.assertTrue(0 <= k < count and k not in seen, "interleaved at %d" % pos)
+            want = converted(texts[k])
+            self.assertEqual(data[pos:pos + len(want)], want, "text %d not contiguous" % k)
+            seen.append(k)
+            pos += len(want)
+        self.assertEqual(sorted(seen), list(range(count)))
+
+
+if __name__ == "__main__":
+    unittest.main()

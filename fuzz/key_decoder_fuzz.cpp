@@ -1,0 +1,164 @@
+// Fuzzes the key decoder with arbitrary terminal bytes arriving at arbitrary
+// times, in any of the terminal encodings. Properties:
+//  1. It never crashes and never hangs: after any call at time `now`, a
+//     pending key is decided no later than one time-out ahead (deadline()
+//     is -1 or at most now + kEscTimeoutMs), and once time reaches the
+//     deadline nothing is pending any more.
+//  2. Key codes are bytes, and every extended key is 0 followed by a
+//     non-zero scan code.
+//  3. 27 comes only from a lone Esc. A standalone 27 (not the scan code of
+//     an extended key) needs an ESC byte of its own among those fed so far
+//     that cannot start a sequence: the next byte came a whole time-out
+//     later or not at all by now, or is another ESC or a control byte. At
+//     every point the 27s given so far are at most as many as those ESC
+//     bytes.
+//  4. An ESC fed on its own to an idle decoder, followed by the time-out,
+//     gives exactly the key 27.
+//
+// Input: a sequence of operations, each chosen by one byte, with operands
+// (FuzzedDataProvider takes integers from the end and byte strings from the
+// front): feed a chunk of bytes after a pause, let time pass, expect a
+// cursor position report, or the Esc probe of property 4.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/cp866.hpp"
+#include "platform/key_decoder.hpp"
+
+namespace {
+
+using subprog::platform::Encoding;
+using subprog::platform::KeyDecoder;
+
+constexpr long kTimeout = KeyDecoder::kEscTimeoutMs;
+
+[[noreturn]] void fail(const char* what, long now) {
+  std::fprintf(stderr, "key decoder at %ld ms: %s\n", now, what);
+  std::abort();
+}
+
+class harness {
+ public:
+  explicit harness(Encoding enc) : decoder_(enc) {}
+
+  void feed(const std::string& bytes, long pause) {
+    now_ += pause;
+    for (char c : bytes) {
+      stream_.push_back(static_cast<std::uint8_t>(c));
+      arrival_.push_back(now_);
+    }
+    decoder_.feed(bytes, now_);
+    settle();
+  }
+
+  void wait(long pause) {
+    now_ += pause;
+    const long due = decoder_.deadline();
+    decoder_.advance(now_);
+    if (due != -1 && now_ >= due && decoder_.deadline() != -1 && decoder_.deadline() <= now_)
+      fail("still pending after its deadline", now_);
+    settle();
+  }
+
+  void expect_report() { decoder_.expect_cursor_report(); }
+
+  // Property 4.
+  void esc_probe() {
+    wait(kTimeout);  // whatever was pending is decided
+    if (decoder_.deadline() != -1) fail("pending after a whole time-out", now_);
+    const long before = escapes_;
+    const std::size_t keys = keys_;
+    feed("\x1b", 0);
+    if (keys_ != keys) fail("a lone ESC decided before its time-out", now_);
+    wait(kTimeout);
+    if (keys_ != keys + 1 || escapes_ != before + 1) fail("a lone ESC not given as 27", now_);
+  }
+
+  void finish() {
+    wait(kTimeout);
+    if (decoder_.deadline() != -1) fail("pending at the end", now_);
+  }
+
+ private:
+  // Takes the keys decoded so far and checks properties 1-3.
+  void settle() {
+    const long due = decoder_.deadline();
+    if (due != -1 && due > now_ + kTimeout) fail("deadline more than a time-out ahead", now_);
+    while (decoder_.has_key()) {
+      const int key = decoder_.next_key();
+      if (key < 0 || key > 255) fail("key code outside 0-255", now_);
+      ++keys_;
+      if (key == 0) {
+        if (!decoder_.has_key()) fail("0 without its scan code", now_);
+        const int scan = decoder_.next_key();
+        if (scan <= 0 || scan > 255) fail("scan code outside 1-255", now_);
+      } else if (key == 27) {
+        ++escapes_;
+      }
+    }
+    int col = 0;
+    int row = 0;
+    if (decoder_.take_cursor_report(col, row) && (col < 0 || row < 0))
+      fail("negative cursor report", now_);
+    if (escapes_ > lone_escapes()) fail("27 without a lone ESC", now_);
+  }
+
+  // ESC bytes fed so far that cannot have started a sequence (property 3).
+  long lone_escapes() const {
+    long count = 0;
+    for (std::size_t i = 0; i < stream_.size(); ++i) {
+      if (stream_[i] != 0x1B) continue;
+      if (i + 1 == stream_.size()) {
+        count += now_ - arrival_[i] >= kTimeout ? 1 : 0;
+      } else {
+        const bool late = arrival_[i + 1] - arrival_[i] >= kTimeout;
+        count += late || stream_[i + 1] < 0x20 ? 1 : 0;  // ESC itself is below 0x20
+      }
+    }
+    return count;
+  }
+
+  KeyDecoder decoder_;
+  long now_ = 1000;
+  std::vector<std::uint8_t> stream_;
+  std::vector<long> arrival_;
+  std::size_t keys_ = 0;  // keys taken, an extended key counted once
+  long escapes_ = 0;      // standalone 27s among them
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const Encoding encodings[] = {Encoding::kUtf8, Encoding::kCp866, Encoding::kAscii};
+  harness h(encodings[input.ConsumeIntegralInRange<int>(0, 2)]);
+  int operations = 0;
+  while (input.remaining_bytes() > 0 && ++operations < 256) {
+    switch (input.ConsumeIntegralInRange<int>(0, 7)) {
+      case 0:
+        h.wait(input.ConsumeIntegralInRange<long>(0, 3 * kTimeout));
+        break;
+      case 1:
+        h.expect_report();
+        break;
+      case 2:
+        h.esc_probe();
+        break;
+      default: {
+        // Mostly short pauses: the bytes of one key arrive close together.
+        const long pause = input.ConsumeIntegralInRange<long>(0, 2 * kTimeout);
+        const std::size_t length = input.ConsumeIntegralInRange<std::size_t>(1, 16);
+        h.feed(input.ConsumeBytesAsString(length), pause < kTimeout ? pause / 8 : pause);
+        break;
+      }
+    }
+  }
+  h.finish();
+  return 0;
+}

@@ -222,14 +222,17 @@ class Term:
     earlier output had left it there.
     answer_cpr: answer cursor-position queries (a terminal that never
     answers is the case for False).
+    size: (columns, rows) of the terminal.
     """
 
     def __init__(self, argv, *, stdin="tty", stdout="tty", stderr="tty", ctty=True,
-                 cursor=None, answer_cpr=True, env=None, cwd=None, timeout=TIMEOUT):
+                 cursor=None, answer_cpr=True, env=None, cwd=None, timeout=TIMEOUT,
+                 size=(COLUMNS, ROWS)):
         self.argv = [os.fspath(a) if not isinstance(a, bytes) else a for a in argv]
         self.timeout = timeout
         self.answer_cpr = answer_cpr
-        self.screen = _Screen(COLUMNS, ROWS)
+        self.width, self.height = size
+        self.screen = _Screen(self.width, self.height)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = bytearray()
         self.out = bytearray()
@@ -242,7 +245,7 @@ class Term:
             self.local(b"\x1b[%d;%dH" % (cursor[1], cursor[0]))
 
         self.master, self.slave = os.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        self._set_size()
         self.termios_before = termios.tcgetattr(self.slave)
 
         child_fds = {}
@@ -317,10 +320,10 @@ class Term:
     def row(self, row):
         """The text of row `row` (from 1), trailing blanks removed."""
         line = self.screen.buffer[row - 1]
-        return "".join(line[x].data for x in range(COLUMNS)).rstrip()
+        return "".join(line[x].data for x in range(self.width)).rstrip()
 
     def rows(self):
-        return [self.row(r) for r in range(1, ROWS + 1)]
+        return [self.row(r) for r in range(1, self.height + 1)]
 
     def cursor(self):
         """(column, row) of the cursor, from 1."""
@@ -328,9 +331,9 @@ class Term:
 
     def find(self, text):
         """(column, row) where `text` starts on the screen, or None."""
-        for r in range(1, ROWS + 1):
+        for r in range(1, self.height + 1):
             line = self.screen.buffer[r - 1]
-            full = "".join(line[x].data for x in range(COLUMNS))
+            full = "".join(line[x].data for x in range(self.width))
             i = full.find(text)
             if i >= 0:
                 return i + 1, r
@@ -338,7 +341,7 @@ class Term:
 
     def dump(self):
         """The screen as text, for failure messages."""
-        lines = ["%2d|%s" % (r, self.row(r)) for r in range(1, ROWS + 1)]
+        lines = ["%2d|%s" % (r, self.row(r)) for r in range(1, self.height + 1)]
         col, row = self.cursor()
         return "\n".join(lines) + "\ncursor at column %d, row %d" % (col, row)
 
@@ -433,6 +436,17 @@ class Term:
     def send(self, keys):
         """Types `keys` (bytes) on the terminal in one write."""
         os.write(self.master, keys)
+
+    def _set_size(self):
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", self.height, self.width, 0, 0))
+
+    def resize(self, columns, rows):
+        """Changes the terminal's size, as a window resize does (the
+        program gets SIGWINCH)."""
+        self.width, self.height = columns, rows
+        self.screen.resize(rows, columns)
+        self._set_size()
 
     def signal(self, sig):
         os.kill(self.pid, sig)

@@ -116,6 +116,32 @@ class Gotoxy(ConsoleCase):
         self.assertEqual(term.find("C"), (1, 1))
 
 
+class WindowSize(ConsoleCase):
+    """The window is the terminal's size, whatever it is."""
+
+    def test_wider_and_taller_terminal(self):
+        term = self.run_ops("g:95,3", "c:0123456789", "w", "g:100,30", "w", "g:101,5", "g:5,31",
+                            "w", stderr="pipe", size=(100, 30))
+        self.assertEqual(term.row(3), " " * 94 + "012345")
+        self.assertEqual(term.row(4), "6789")
+        self.assertEqual(self.reports(term), ["at 5,4", "at 100,30", "at 100,30"])
+
+    def test_txt_centres_on_column_40_whatever_the_width(self):
+        term = self.run_ops("g:1,5", "t:7:abc", size=(100, 30))
+        self.assertEqual(term.find("abc"), (39, 6))
+
+    def test_size_is_read_again_after_a_resize(self):
+        term = self.ops("K", "g:90,28", "c:X", "w", stderr="pipe")
+        term.wait_raw()
+        term.resize(100, 30)
+        term.settle()
+        term.send(b"k")
+        result = term.wait_exit()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(self.reports(term), ["key 107", "at 91,28"])
+        self.assertEqual(term.find("X"), (90, 28))
+
+
 class Colours(ConsoleCase):
     def test_textcolor_sets_foreground_and_blink_only(self):
         term = self.run_ops("g:1,2", "c:d", "k:30", "c:y", "k:132", "c:r", "k:15", "c:w",

@@ -115,6 +115,40 @@ class Prompt(StartupCase):
                 self.assertRestored(term, result)
 
 
+class TypeAhead(StartupCase):
+    def test_key_typed_before_the_prompt_is_kept(self):
+        # The key is in the terminal's input before the program has set its
+        # modes or asked where the cursor is; it must answer the prompt.
+        term = self.spawn([ptyterm.program("apnd")])
+        term.send(b"x")
+        result = term.wait_exit()
+        self.assertEqual(result.returncode, 0, term.dump())
+        self.assertEqual(term.rows()[1:5], [u.rstrip() for u in USAGE])
+        self.assertRestored(term, result)
+
+
+class ErrorFile(StartupCase):
+    def test_message_at_top_left_then_prompt_then_status_1_for_any_key(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            missing = os.path.join(tmp, "missing.txt")
+            dest = os.path.join(tmp, "dest.txt")
+            for key, cleared in ((b"x", True), (KEY_ESC, False)):
+                with self.subTest(key=key):
+                    term = self.start(missing, dest)
+                    term.send(b"x")
+                    term.wait_text("error file")
+                    term.wait_raw()
+                    self.assertEqual(term.find("error file"), (1, 1))
+                    self.assertCells(term, 4, 2, PROMPT, fg=RED, blink=True)
+                    self.assertEqual(term.cursor(), (32, 2))
+                    term.send(key)
+                    result = term.wait_exit()
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(term.find("error file") is None, cleared, term.dump())
+                    self.assertFalse(os.path.exists(dest))
+                    self.assertRestored(term, result)
+
+
 class BottomRow(StartupCase):
     def test_heading_and_prompt_share_the_bottom_row(self):
         # The move to the row below is outside the window and is not made:

@@ -144,6 +144,24 @@ TEST(NumberText, SingleScalingFixUp) {
   expect_texts(cases);
 }
 
+// Values whose seventh significant digit is followed by a 5: whether the
+// rounding carries depends on the scaling and the addition being done in
+// extended precision. In double arithmetic each would give the other text
+// (shown in brackets); the expected texts were worked out with exact
+// rational arithmetic rounded to 64 bits at each step.
+TEST(NumberText, ExtendedPrecisionRounding) {
+  const Case cases[] = {
+      {"positional, carries [4.336809]", 0x1.158e496ededafp+2, "4.33681"},
+      {"scientific, carries [5.183075e+16]", 0x1.704798186e3c0p+55,
+       "5.183076e+16"},
+      {"scientific, does not carry [3.218634e-12]", 0x1.c4fb7e38854d2p-39,
+       "3.218633e-12"},
+      {"scientific, does not carry [1.934613e-11]", 0x1.5457338b16811p-36,
+       "1.934612e-11"},
+  };
+  expect_texts(cases);
+}
+
 // Each rounding half is the double nearest to 5 x 10^-(r+1), the value that
 // a correctly rounding decimal conversion gives.
 TEST(NumberText, RoundingHalvesAreNearestDoubles) {

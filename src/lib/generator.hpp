@@ -44,10 +44,12 @@ inline int map_to_int(double l, int max, int min) {
       (static_cast<long double>(d) * 0.5L) * (static_cast<long double>(l) + 1.0L) +
       static_cast<long double>(min16));
   // Step 3: its floor, moved by one half and truncated toward zero; the int
-  // keeps the low 16 bits.
+  // keeps the low 16 bits. |n| < 2^17, so n + 0.5 is exact in a double as
+  // well, which lets the truncation use the SSE conversion instead of an
+  // x87 one that reloads the control word (about 70 ns under the guard).
   double n = std::floor(x);
   long double half_up = static_cast<long double>(n) + 0.5L;
-  long truncated = static_cast<long>(half_up);
+  long truncated = static_cast<long>(static_cast<double>(half_up));
   platform::fp_fence(truncated);
   return to_int16(truncated);
 }

@@ -206,9 +206,9 @@ fp_guard::fp_guard() noexcept {
   (void)installed;
 
   // Changing the x87 exception masks costs far more than the rest of the
-  // guard (about 75 ns a load of the control word on the machine this was
-  // measured on, against about 1 ns for a change of precision alone), so an
-  // inner guard does nothing.
+  // guard (bench/fpenv_bench on an AMD EPYC: 148 ns for the two loads of the
+  // control word, 227 ns for the whole guard, 1.3 ns for two loads that
+  // change the precision only), so an inner guard does nothing.
   nested_ = guard_depth++ > 0;
   if (nested_) return;
 

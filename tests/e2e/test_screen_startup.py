@@ -183,6 +183,7 @@ class SilentTerminal(StartupCase):
     def test_terminal_that_never_reports_the_cursor(self):
         # The cursor query must time out rather than hang.
         term = self.start(answer_cpr=False, timeout=5)
+        self.assertGreaterEqual(term.cpr_queries, 1, "the cursor was never asked for")
         self.assertIsNotNone(term.find(HEADING))
         term.send(b"x")
         result = term.wait_exit()

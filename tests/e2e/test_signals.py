@@ -36,7 +36,9 @@ class AtThePrompt(ptyterm.TermTestCase):
         term = self.start()
         term.hangup()
         result = term.wait_exit(timeout=5)
-        self.assertNotEqual(result.returncode, 0)
+        # The hangup sends SIGHUP to the program, which ends as that signal
+        # ends it.
+        self.assertEqual(result.signal, signal.SIGHUP, "status %s" % result.returncode)
         self.assertLess(result.cpu_seconds, 0.5, "CPU time after the hangup")
 
 

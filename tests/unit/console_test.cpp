@@ -1,0 +1,316 @@
+// The console shell on a pseudo-terminal pair: the test holds the terminal
+// side (the master) and answers or types there; the console gets the slave.
+#include "platform/console.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/tty.hpp"
+#include "subprog/console.hpp"
+
+namespace subprog::platform {
+namespace {
+
+constexpr int kWaitMs = 2000;  // bound of every wait on the master side
+
+struct Pty {
+  Pty() {
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    tcgetattr(slave, &before);
+  }
+  ~Pty() {
+    console_release();
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+  // Everything the console wrote, until `until` shows up or a time-out.
+  std::string read_until(const std::string& until) {
+    const auto start = std::chrono::steady_clock::now();
+    while (received.find(until) == std::string::npos) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      if (spent >= kWaitMs) break;
+      pollfd pfd{master, POLLIN, 0};
+      if (poll(&pfd, 1, static_cast<int>(kWaitMs - spent)) <= 0) break;
+      char buf[512];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      received.append(buf, static_cast<std::size_t>(n));
+    }
+    return received;
+  }
+  void type(const std::string& keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+
+  int master = -1;
+  int slave = -1;
+  termios before{};
+  std::string received;
+};
+
+// Answers the cursor query with `answer` from a thread, as a terminal does.
+std::thread answer_query(Pty& pty, std::string answer) {
+  return std::thread([&pty, answer] {
+    pty.read_until("\x1b[6n");
+    pty.type(answer);
+  });
+}
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         a.c_cflag == b.c_cflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Waits (bounded) until the slave is in the console's key mode: a key typed
+// before that meets the line discipline's own handling (Ctrl-C, Ctrl-S).
+bool wait_key_mode(int slave) {
+  for (int i = 0; i < kWaitMs / 5; ++i) {
+    termios now{};
+    tcgetattr(slave, &now);
+    if ((now.c_lflag & (ICANON | ISIG | ECHO)) == 0) return true;
+    usleep(5000);
+  }
+  return false;
+}
+
+TEST(Console, StartingCursorAskedOfTheTerminal) {
+  Pty pty;
+  console_use_descriptors(pty.slave, pty.slave);
+  std::thread terminal = answer_query(pty, "k\x1b[17;9R");
+  EXPECT_EQ(wherey(), 17);
+  EXPECT_EQ(wherex(), 9);
+  terminal.join();
+  EXPECT_EQ(getch(), 'k') << "a key typed before the answer is kept";
+  termios now{};
+  tcgetattr(pty.slave, &now);
+  EXPECT_TRUE(same_modes(now, pty.before)) << "modes back after the query";
+}
+
+TEST(Console, SilentTerminalCostsOnlyTheQueryTimeout) {
+  Pty pty;
+  console_use_descriptors(pty.slave, pty.slave);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(wherey(), 1);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(ms, 1000);
+  EXPECT_GE(ms, 100) << "the answer was waited for";
+}
+
+TEST(Console, OperationsReachTheTerminal) {
+  Pty pty;
+  console_use_descriptors(pty.slave, pty.slave);
+  std::thread terminal = answer_query(pty, "\x1b[3;1R");
+  textcolor(132);
+  gotoxy(4, wherey() + 1);
+  EXPECT_EQ(cprintf("%s%d", "ESC", 42), 5);
+  terminal.join();
+  pty.read_until("42");
+  EXPECT_NE(pty.received.find("\x1b[4;4H\x1b[0;31;49;5mESC42"), std::string::npos) << pty.received;
+  EXPECT_EQ(wherex(), 9);
+  EXPECT_EQ(wherey(), 4);
+  EXPECT_TRUE(console_is_terminal(pty.slave));
+  EXPECT_FALSE(console_is_terminal(pty.master));
+  const int other = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  EXPECT_FALSE(console_is_terminal(other));
+  close(other);
+  console_release();
+  pty.read_until("\x1b[?25h");
+  EXPECT_NE(pty.received.find("\x1b[0m\x1b[?25h"), std::string::npos) << "colours reset, cursor shown";
+}
+
+TEST(Console, StandardOutputBytesMoveTheSameCursor) {
+  Pty pty;
+  console_use_descriptors(pty.slave, pty.slave);
+  std::thread terminal = answer_query(pty, "\x1b[25;1R");
+  textcolor(15);
+  clrscr();
+  terminal.join();
+  ASSERT_TRUE(console_write_stdout("usage\r\nx", 8));
+  EXPECT_EQ(wherey(), 2);
+  EXPECT_EQ(wherex(), 2);
+  pty.read_until("x");
+  // The text takes the white of the cleared cells.
+  EXPECT_NE(pty.received.find("\x1b[0;97;49musage"), std::string::npos);
+}
+
+TEST(Console, KeysInRawModeAndModesRestored) {
+  Pty pty;
+  console_use_descriptors(pty.slave, pty.slave);
+  std::thread terminal = answer_query(pty, "\x1b[1;1R");
+  (void)wherey();
+  terminal.join();
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {"Ctrl-C is a key", "\x03", {3}},
+      {"Ctrl-Z is a key", "\x1a", {26}},
+      {"Ctrl-S, Ctrl-Q", "\x13\x11", {19, 17}},
+      {"Enter", "\r", {13}},
+      {"Backspace", "\x7f", {8}},
+      {"Up", "\x1b[A", {0, 72}},
+      {"F1", "\x1bOP", {0, 59}},
+      {"lone Esc", "\x1b", {27}},
+      {"Cyrillic", "\xd0\xaf", {0x9F}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::thread typist([&pty, &c] {
+      if (wait_key_mode(pty.slave)) pty.type(c.typed);
+    });
+    for (const int want : c.keys) EXPECT_EQ(getch(), want);
+    typist.join();
+    termios now{};
+    tcgetattr(pty.slave, &now);
+    EXPECT_TRUE(same_modes(now, pty.before)) << "modes back after getch";
+  }
+  pty.read_until("never");  // nothing typed was echoed
+  EXPECT_EQ(pty.received.find('\x03'), std::string::npos);
+}
+
+TEST(Console, RedirectedInputIsOneKeyPerByteThenCtrlZ) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const char bytes[] = {'a', '\0', 'H', '\x1b', '\x80'};
+  ASSERT_EQ(write(pipe_fds[1], bytes, sizeof bytes), static_cast<ssize_t>(sizeof bytes));
+  close(pipe_fds[1]);
+  console_use_descriptors(-1, pipe_fds[0]);
+  for (const int want : {int{'a'}, 0, int{'H'}, 27, 0x80, 26, 26}) EXPECT_EQ(getch(), want);
+  console_release();
+  close(pipe_fds[0]);
+}
+
+TEST(Console, NoTerminalKeepsTheModel) {
+  console_use_descriptors(-1, -1);
+  gotoxy(10, 20);
+  cprintf("abc\n");
+  EXPECT_EQ(wherex(), 13);
+  EXPECT_EQ(wherey(), 21);
+  EXPECT_TRUE(console_write_stdout("\r\n", 2));
+  EXPECT_EQ(wherey(), 22);
+  gotoxy(81, 1);  // the 80x25 window
+  EXPECT_EQ(wherex(), 1);
+  console_release();
+}
+
+TEST(Console, WriteFailureIsReported) {
+  Pty pty;
+  console_use_descriptors(pty.slave, pty.slave);
+  std::thread terminal = answer_query(pty, "\x1b[1;1R");
+  (void)wherey();
+  terminal.join();
+  SysCalls saved = sys_calls();
+  sys_calls().write = [](int, const void*, std::size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  const bool ok = console_write_stdout("x", 1);
+  sys_calls() = saved;
+  EXPECT_FALSE(ok);
+}
+
+TEST(Console, WriteAllGoesOnAfterShortWritesAndEintr) {
+  static int calls = 0;
+  static std::string written;
+  calls = 0;
+  written.clear();
+  SysCalls saved = sys_calls();
+  sys_calls().write = [](int, const void* buf, std::size_t size) -> ssize_t {
+    ++calls;
+    if (calls == 2) {
+      errno = EINTR;
+      return -1;
+    }
+    const std::size_t n = size < 3 ? size : 3;
+    written.append(static_cast<const char*>(buf), n);
+    return static_cast<ssize_t>(n);
+  };
+  const bool ok = write_all(99, "0123456789", 10);
+  sys_calls() = saved;
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(written, "0123456789");
+}
+
+// The child waits in getch on a pty whose terminal side the parent holds.
+struct Child {
+  pid_t pid = -1;
+  Pty pty;
+};
+
+void start_waiting_child(Child& child) {
+  child.pid = fork();
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
+    close(child.pty.master);  // only the parent holds the terminal side
+    console_use_descriptors(child.pty.slave, child.pty.slave);
+    textcolor(132);
+    cprintf("wait");
+    getch();
+    _exit(0);
+  }
+  // Answer the query, then wait until the child is in key mode.
+  child.pty.read_until("\x1b[6n");
+  child.pty.type("\x1b[1;1R");
+  // The query's own key mode ends before "wait" is written.
+  child.pty.read_until("wait");
+  if (!wait_key_mode(child.pty.slave)) ADD_FAILURE() << "child never waited for a key";
+}
+
+int wait_status(pid_t pid) {
+  for (int i = 0; i < 300; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ADD_FAILURE() << "child did not end";
+  return status;
+}
+
+TEST(ConsoleSignals, FatalSignalWhileWaitingRestoresAndEndsBySignal) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    Child child;
+    start_waiting_child(child);
+    kill(child.pid, sig);
+    const int status = wait_status(child.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    termios now{};
+    tcgetattr(child.pty.slave, &now);
+    EXPECT_TRUE(same_modes(now, child.pty.before)) << "modes restored";
+    child.pty.read_until("\x1b[0m\x1b[?25h");
+    EXPECT_NE(child.pty.received.find("\x1b[0m\x1b[?25h"), std::string::npos);
+  }
+}
+
+TEST(ConsoleSignals, HangupWhileWaitingEndsAsSighupWithoutSpin) {
+  Child child;
+  start_waiting_child(child);
+  close(child.pty.master);
+  child.pty.master = -1;
+  const int status = wait_status(child.pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "status " << status;
+}
+
+}  // namespace
+}  // namespace subprog::platform

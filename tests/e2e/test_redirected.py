@@ -56,6 +56,20 @@ class StdoutRedirected(ptyterm.TermTestCase):
         self.assertRestored(term, result)
 
 
+class StdoutOnNullDevice(ptyterm.TermTestCase):
+    def test_character_device_that_is_not_the_terminal_gets_no_screen_output(self):
+        term = self.spawn([ptyterm.program("apnd")], stdout="null")
+        term.wait_text(PROMPT)
+        term.wait_raw()
+        self.assertEqual(term.row(1), "", "heading drawn on the screen")
+        self.assertEqual(term.find(PROMPT), (4, 2))
+        term.send(b"x")
+        result = term.wait_exit()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(term.rows(), [""] * ROWS)
+        self.assertRestored(term, result)
+
+
 class KeysFromRedirectedInput(ptyterm.TermTestCase):
     def test_keys_from_a_file_while_the_screen_is_the_terminal(self):
         # Standard input not a terminal: each byte is a key code.

@@ -179,6 +179,30 @@ class BottomRow(StartupCase):
         self.assertRestored(term, result)
 
 
+class NoControllingTerminal(StartupCase):
+    """No /dev/tty: the terminal on the standard streams is the console."""
+
+    def test_terminal_on_standard_streams_is_used(self):
+        term = self.start(ctty=False)
+        self.assertEqual(term.row(1), HEADING)
+        self.assertCells(term, 4, 2, PROMPT, fg=RED, blink=True)
+        term.send(b"x")
+        result = term.wait_exit()
+        self.assertEqual(result.returncode, 0)
+        self.assertUsageScreen(term)
+        self.assertRestored(term, result)
+
+    def test_keys_then_come_from_redirected_input(self):
+        # Standard input at its end gives a key at once: the prompt is
+        # drawn, then cleared, and the usage text follows.
+        term = self.spawn([ptyterm.program("apnd")], ctty=False, stdin="null", stderr="null")
+        result = term.wait_exit()
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(PROMPT.encode(), bytes(term.raw))
+        self.assertUsageScreen(term)
+        self.assertRestored(term, result)
+
+
 class SilentTerminal(StartupCase):
     def test_terminal_that_never_reports_the_cursor(self):
         # The cursor query must time out rather than hang.

@@ -6,7 +6,10 @@
 // intermediate below stays long double: the power of ten, the scaled value
 // and the digits drawn from it. The only doubles are the value itself and
 // the rounding halves of kRoundingHalves (lib/number_text.hpp).
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
 #include <string>
 
@@ -22,16 +25,23 @@ using number_text_constants::kRoundingHalves;
 
 constexpr int kFractionPlaces = 6;
 
-// q with v = f x 2^q and 1 <= f < 2, for v > 0. An infinity has no such q;
-// it is taken as 0, so that the steps run on to the first digit, where
-// drawing a digit from infinity is an invalid operation.
-int binary_exponent(long double v) {
-  if (!std::isfinite(v)) {
+// q with |value| = f x 2^q and 1 <= f < 2, for a value that is not zero,
+// read from the double's bits (its widening to extended precision is exact,
+// so the exponent is the same; a subnormal double is a normal number there).
+// An infinity has no such q; it is taken as 0, so that the steps run on to
+// the first digit, where drawing a digit from infinity is an invalid
+// operation.
+int binary_exponent(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  if (biased == 0x7FF) {
     return 0;
   }
-  int e = 0;
-  std::frexp(v, &e);  // v = m x 2^e with 1/2 <= m < 1
-  return e - 1;
+  if (biased == 0) {
+    return (63 - std::countl_zero(fraction)) - 1074;
+  }
+  return biased - 1023;
 }
 
 // 10^n by binary powering, every product rounded to extended precision:
@@ -51,13 +61,42 @@ long double power_of_ten(int n) {
   return p;
 }
 
-// The digit is s truncated toward zero; s keeps the rest, times ten. For an
-// infinite s the subtraction is infinity minus infinity: an invalid
+// s truncated toward zero, for 0 <= s < 2^63, with no change of the x87
+// rounding mode: adding and taking away 2^63 rounds s to the nearest whole
+// number (the guard's rounding mode), and one is taken off when that went
+// up. The truncating conversion that the compiler emits instead switches the
+// x87 control word twice per digit, which made up most of the routine's time.
+// Infinity passes through unchanged.
+long double truncate(long double s) {
+  constexpr long double kIntegerShift = 0x1p63L;
+  long double whole = (s + kIntegerShift) - kIntegerShift;
+  if (whole > s) {
+    whole = whole - 1.0L;
+  }
+  return whole;
+}
+
+// Step 6: the digit is s truncated toward zero; s keeps the rest, times ten.
+// For an infinite s the subtraction is infinity minus infinity: an invalid
 // operation, which the floating-point guard turns into the "Domain" report.
+// A finite s is below 10 here, so the digit is a whole number from 0 to 9,
+// exact in a double, whose conversion to int needs no x87 mode change.
 char draw_digit(long double& s) {
-  const long double digit = std::trunc(s);
+  const long double digit = truncate(s);
   s = (s - digit) * 10.0L;
-  return static_cast<char>('0' + static_cast<int>(digit));
+  return static_cast<char>('0' + static_cast<int>(static_cast<double>(digit)));
+}
+
+// Whether the next `places` digits drawn from s are all 0, so that drawing
+// them can be skipped when they would be dropped as trailing zeros anyway.
+// Each digit of 0 leaves s multiplied by ten (rounded, a relative change of
+// at most 2^-64), so the last of them is below 1 while s is below
+// 0.9 x 10^-(places - 1). The bound is a sufficient one: a value just above
+// it is drawn as usual.
+bool zero_tail(long double s, int places) {
+  static constexpr std::array<long double, 7> kZeroTailBelow = {
+      0.0L, 0.9L, 0.09L, 0.009L, 0.0009L, 0.00009L, 0.000009L};
+  return s < kZeroTailBelow[static_cast<std::size_t>(places)];
 }
 
 // Drops trailing zeros of the fraction that starts after `point`, and the
@@ -105,7 +144,7 @@ std::string number_text(double value) {
 
   // Step 2: the decimal exponent estimate, 2466 / 8192 being a little below
   // log10(2); the division truncates toward zero.
-  int k = binary_exponent(v) * 2466 / 8192;
+  int k = binary_exponent(value) * 2466 / 8192;
 
   // Step 3: scale into [1, 10) or a little beyond, with a single fix-up.
   long double s = v;
@@ -145,6 +184,9 @@ std::string number_text(double value) {
     *out++ = '.';
     const int zeros = k < 0 ? -k - 1 : 0;
     for (int place = 0; place < kFractionPlaces; ++place) {
+      if (place >= zeros && zero_tail(s, kFractionPlaces - place)) {
+        break;
+      }
       *out++ = place < zeros ? '0' : draw_digit(s);
     }
     out = trim_fraction(point, out);
@@ -154,6 +196,9 @@ std::string number_text(double value) {
     char* point = out;
     *out++ = '.';
     for (int place = 0; place < kFractionPlaces; ++place) {
+      if (zero_tail(s, kFractionPlaces - place)) {
+        break;
+      }
       *out++ = draw_digit(s);
     }
     out = trim_fraction(point, out);

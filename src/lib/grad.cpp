@@ -5,6 +5,8 @@
 // double) and rounded to double where its value is stored in one of the
 // double locals or handed to floor, which takes a double. The helpers below
 // make each of those roundings visible.
+#include "subprog/grad.hpp"
+
 #include <cmath>
 #include <iostream>
 #include <optional>
@@ -12,7 +14,6 @@
 
 #include "platform/fpenv.hpp"
 #include "platform/stdout.hpp"
-#include "subprog/grad.hpp"
 
 namespace subprog {
 namespace {
@@ -57,13 +58,13 @@ std::string whole_seconds(double x, int i) {
 // turns, degrees and minutes are cut; only the seconds are rounded, with no
 // carry, so that they can come out as 60.
 std::string turns_degrees_minutes_seconds(double x, int i) {
-  double m = floor_of(ext(x) / 360.0L);             // 1: full turns
-  const double yg = stored(ext(x) - ext(m) * 360.0L);  // 2: degrees left
-  m = stored(i * ext(m));                           // 3: signed turns
-  const double mg = std::floor(yg);                 // 4: whole degrees
-  const double ym = stored((ext(yg) - ext(mg)) * 60.0L);  // 5: minutes
-  const double mm = std::floor(ym);                 // 6: whole minutes
-  const double mc = floor_of((ext(ym) - ext(mm)) * 60.0L + 0.5L);  // 7
+  double m = floor_of(ext(x) / 360.0L);                            // 1: full turns
+  const double yg = stored(ext(x) - ext(m) * 360.0L);              // 2: degrees left
+  m = stored(i * ext(m));                                          // 3: signed turns
+  const double mg = std::floor(yg);                                // 4: whole degrees
+  const double ym = stored((ext(yg) - ext(mg)) * 60.0L);           // 5: minutes
+  const double mm = std::floor(ym);                                // 6: whole minutes
+  const double mc = floor_of((ext(ym) - ext(mm)) * 60.0L + 0.5L);  // 7: seconds
 
   // 8: the turn count and its mark, or a space; a negative zero is 0.
   std::string text = m != 0.0 ? number_text(m) + kTurnMark : std::string(" ");

@@ -4,16 +4,18 @@
 //
 // Precision: the value is widened to long double (exactly) and every
 // intermediate below stays long double: the power of ten, the scaled value
-// and the digits drawn from it. The only doubles are the value itself and
-// the rounding halves of kRoundingHalves (lib/number_text.hpp).
+// and the digits drawn from it. The only doubles are the value itself, the
+// rounding halves of kRoundingHalves (lib/number_text.hpp), widened exactly
+// when added, and each digit, a whole number from 0 to 9, on its way to int.
+#include "lib/number_text.hpp"
+
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
-#include "lib/number_text.hpp"
 #include "platform/fpenv.hpp"
 #include "subprog/grad.hpp"
 
@@ -65,7 +67,8 @@ long double power_of_ten(int n) {
 // rounding mode: adding and taking away 2^63 rounds s to the nearest whole
 // number (the guard's rounding mode), and one is taken off when that went
 // up. The truncating conversion that the compiler emits instead switches the
-// x87 control word twice per digit, which made up most of the routine's time.
+// x87 control word twice per digit (about 75 ns a switch where it was
+// measured), which made up most of the routine's time.
 // Infinity passes through unchanged.
 long double truncate(long double s) {
   constexpr long double kIntegerShift = 0x1p63L;
@@ -94,8 +97,8 @@ char draw_digit(long double& s) {
 // 0.9 x 10^-(places - 1). The bound is a sufficient one: a value just above
 // it is drawn as usual.
 bool zero_tail(long double s, int places) {
-  static constexpr std::array<long double, 7> kZeroTailBelow = {
-      0.0L, 0.9L, 0.09L, 0.009L, 0.0009L, 0.00009L, 0.000009L};
+  static constexpr std::array<long double, 7> kZeroTailBelow = {0.0L,    0.9L,     0.09L,    0.009L,
+                                                                0.0009L, 0.00009L, 0.000009L};
   return s < kZeroTailBelow[static_cast<std::size_t>(places)];
 }
 
@@ -137,6 +140,8 @@ std::string number_text(double value) {
   // point, six digits, "e", sign, three digits.
   char text[32];
   char* out = text;
+  // An ordered comparison: for a NaN it is an invalid operation, which the
+  // guard reports as "Domain".
   if (value < 0.0) {
     *out++ = '-';
   }
@@ -163,8 +168,8 @@ std::string number_text(double value) {
 
   // Step 5: round by adding half a unit of the last place kept.
   const int r = positional ? k + kFractionPlaces : kFractionPlaces;
-  s = s + static_cast<long double>(
-              kRoundingHalves[static_cast<std::size_t>(r - kFirstRoundingPlace)]);
+  s = s +
+      static_cast<long double>(kRoundingHalves[static_cast<std::size_t>(r - kFirstRoundingPlace)]);
   if (s >= 10.0L) {
     s = s / 10.0L;
     k += 1;

@@ -1,6 +1,9 @@
 // The angle printer: an angle in radians written to std::cout in whole
 // degrees ('g'), whole arc-seconds ('c') or turns, degrees, minutes and
 // seconds ('3'), and the message for any other mark.
+#include "subprog/grad.hpp"
+
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -9,10 +12,6 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
-
-#include <gtest/gtest.h>
-
-#include "subprog/grad.hpp"
 
 namespace {
 
@@ -75,15 +74,11 @@ TEST(Grad, TurnsDegreesMinutesSeconds) {
       {"one radian", 1.0, '3', " 57.17.45."},
       {"minus one radian", -1.0, '3', " -57.17.45."},
       {"half a degree", 0.5 / kDegreesPerRadian, '3', " 0.30.0."},
-      {"seconds rounded to 60, no carry", 0.19198427845822613, '3',
-       " 10.59.60."},
-      {"359 59 59.7 gives 60 seconds", 6.283183852528247, '3',
-       " 359.59.60."},
+      {"seconds rounded to 60, no carry", 0.19198427845822613, '3', " 10.59.60."},
+      {"359 59 59.7 gives 60 seconds", 6.283183852528247, '3', " 359.59.60."},
       {"a million radians", 1000000.0, '3', "159154_339.30.54."},
-      {"turn count in scientific notation", 1000000000.0, '3',
-       "1.591549e+08_35.0.0."},
-      {"beyond 2^53 degrees the parts leave their ranges", 1e19, '3',
-       "1.591549e+18_-30720.0.0."},
+      {"turn count in scientific notation", 1000000000.0, '3', "1.591549e+08_35.0.0."},
+      {"beyond 2^53 degrees the parts leave their ranges", 1e19, '3', "1.591549e+18_-30720.0.0."},
   };
   expect_texts(cases);
 }
@@ -100,20 +95,18 @@ TEST(Grad, WholeDegreesAndSeconds) {
       {"pi/4", kPi / 4, 'g', "45"},
       {"pi/4", kPi / 4, 'c', "162000"},
       {"half a degree rounds up", 0.5 / kDegreesPerRadian, 'g', "1"},
-      {"minus half a degree rounds down", -0.5 / kDegreesPerRadian, 'g',
-       "-1"},
+      {"minus half a degree rounds down", -0.5 / kDegreesPerRadian, 'g', "-1"},
       {"negative, rounded to zero", -0.001, 'g', "0"},
       {"negative, rounded to zero", -0.000001, 'c', "0"},
       {"359 59 59.7 rounds to 360", 6.283183852528247, 'g', "360"},
-      {"359 59 59.7 rounds to a whole turn of seconds", 6.283183852528247,
-       'c', "1296000"},
+      {"359 59 59.7 rounds to a whole turn of seconds", 6.283183852528247, 'c', "1296000"},
       {"arc-seconds of 100 radians", 100.0, 'c', "2.062648e+07"},
       {"a million radians in degrees", 1000000.0, 'g', "5.729578e+07"},
       {"a million radians in seconds", 1000000.0, 'c', "2.062648e+11"},
       {"negative zero", -0.0, 'g', "0"},
       {"degrees near the top of the range", 1e306, 'g', "5.729578e+307"},
-      {"largest angle whose degrees fit: the largest double",
-       0x1.1df46a2500b84p+1018, 'g', "1.797693e+308"},
+      {"largest angle whose degrees fit: the largest double", 0x1.1df46a2500b84p+1018, 'g',
+       "1.797693e+308"},
   };
   expect_texts(cases);
 }
@@ -125,12 +118,10 @@ TEST(Grad, WholeDegreesAndSeconds) {
 // rounded to 64 and 53 bits at the same points.
 TEST(Grad, ExtendedPrecisionProducts) {
   const Case cases[] = {
-      {"degrees rounded twice, turns exposed (-4352 in double)",
-       0x1.cf4ded87d48abp+59, '3', "1.660414e+17_-1024.0.0."},
-      {"arc-seconds just at a half (5822 in double)", 0x1.ce7df92f6707fp-6,
-       'c', "5823"},
-      {"arc-seconds just below a half (901255 in double)",
-       0x1.17a4555ca04f0p+2, 'c', "901254"},
+      {"degrees rounded twice, turns exposed (-4352 in double)", 0x1.cf4ded87d48abp+59, '3',
+       "1.660414e+17_-1024.0.0."},
+      {"arc-seconds just at a half (5822 in double)", 0x1.ce7df92f6707fp-6, 'c', "5823"},
+      {"arc-seconds just below a half (901255 in double)", 0x1.17a4555ca04f0p+2, 'c', "901254"},
   };
   expect_texts(cases);
 }
@@ -138,8 +129,7 @@ TEST(Grad, ExtendedPrecisionProducts) {
 // Only the three lower-case marks are forms; everything else, the upper-case
 // letters and the Cyrillic ones of code page 866 included, gets the message.
 TEST(Grad, UnknownMarkWritesMessage) {
-  const char marks[] = {'x', 'G', 'C', '\0', '2', '\xA3' /* г */,
-                        '\xE1' /* с */, '\x83' /* Г */};
+  const char marks[] = {'x', 'G', 'C', '\0', '2', '\xA3' /* г */, '\xE1' /* с */, '\x83' /* Г */};
   for (char mark : marks) {
     SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(mark)));
     EXPECT_EQ(grad_text(1.0, mark), kUnforeseenMark);
@@ -204,33 +194,27 @@ TEST_F(GradDeathTest, FloatingPointErrorsWriteNothing) {
       {"infinity", kInf, "3gc", kDomainReport},
       {"minus infinity", -kInf, "3gc", kDomainReport},
       {"degrees beyond the double range", 1e308, "3gcx", kOverflowReport},
-      {"negative, degrees beyond the double range", -1e308, "3gcx",
-       kOverflowReport},
-      {"smallest angle whose degrees overflow", 0x1.1df46a2500b85p+1018,
-       "3gcx", kOverflowReport},
+      {"negative, degrees beyond the double range", -1e308, "3gcx", kOverflowReport},
+      {"smallest angle whose degrees overflow", 0x1.1df46a2500b85p+1018, "3gcx", kOverflowReport},
   };
   for (const FailureCase& c : cases) {
     for (const char* mark = c.marks; *mark != '\0'; ++mark) {
       SCOPED_TRACE(std::string(c.reason) + ", mark '" + *mark + "'");
-      EXPECT_EXIT(grad_to_stderr(c.z, *mark), ::testing::ExitedWithCode(3),
-                  c.report);
+      EXPECT_EXIT(grad_to_stderr(c.z, *mark), ::testing::ExitedWithCode(3), c.report);
     }
   }
 }
 
 // The degrees fit, but the arc-seconds handed to floor do not.
 TEST_F(GradDeathTest, SecondsBeyondDoubleRangeOverflow) {
-  EXPECT_EXIT(grad_to_stderr(1e306, 'c'), ::testing::ExitedWithCode(3),
-              kOverflowReport);
+  EXPECT_EXIT(grad_to_stderr(1e306, 'c'), ::testing::ExitedWithCode(3), kOverflowReport);
 }
 
 // An infinite angle with an unknown mark raises nothing: the steps before
 // the form only take its magnitude and compare its sign.
 TEST(Grad, InfiniteAngleWithUnknownMarkWritesMessage) {
-  EXPECT_EQ(grad_text(std::numeric_limits<double>::infinity(), 'x'),
-            kUnforeseenMark);
-  EXPECT_EQ(grad_text(-std::numeric_limits<double>::infinity(), 'G'),
-            kUnforeseenMark);
+  EXPECT_EQ(grad_text(std::numeric_limits<double>::infinity(), 'x'), kUnforeseenMark);
+  EXPECT_EQ(grad_text(-std::numeric_limits<double>::infinity(), 'G'), kUnforeseenMark);
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
 // The text in which a double is written: six places, positional notation for
 // decimal exponents -4 to 6 and scientific notation otherwise, rounded by
 // adding half a unit and then cut digit by digit.
+#include "lib/number_text.hpp"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "lib/number_text.hpp"
 #include "subprog/grad.hpp"
 
 namespace {
@@ -67,8 +68,7 @@ TEST(NumberText, WholeNumberEdges) {
       {"ten million, exponent raised by the rounding", 1e7, "10000000"},
       {"below the rounding threshold of 1e8", 99999994.0, "9.999999e+07"},
       {"at the rounding threshold of 1e8", 99999995.0, "1e+08"},
-      {"eighth digit 5 does not raise the seventh", 123456750.0,
-       "1.234567e+08"},
+      {"eighth digit 5 does not raise the seventh", 123456750.0, "1.234567e+08"},
       {"eighth digit 8 raises the seventh", 123456850.0, "1.234568e+08"},
       {"scientific for a power of ten", 1e22, "1e+22"},
   };
@@ -80,15 +80,12 @@ TEST(NumberText, WholeNumberEdges) {
 TEST(NumberText, PositionalFractions) {
   const Case cases[] = {
       {"negative with a fraction", -1234.5678, "-1234.5678"},
-      {"two thirds rounded in the sixth place", 0.6666666666666666,
-       "0.666667"},
-      {"only three places drawn after three zeros", 0.000123456789,
-       "0.000123"},
+      {"two thirds rounded in the sixth place", 0.6666666666666666, "0.666667"},
+      {"only three places drawn after three zeros", 0.000123456789, "0.000123"},
       {"trailing zeros removed", 0.00012, "0.00012"},
       {"a tenth", 0.1, "0.1"},
       {"negative half", -0.5, "-0.5"},
-      {"rounding carries into a new integer digit", 999999.9999999,
-       "1000000"},
+      {"rounding carries into a new integer digit", 999999.9999999, "1000000"},
       {"rounding carries into a new place", 0.0009999996, "0.001"},
       {"eight integer digits and a fraction", 12345678.125, "12345678.125"},
       {"2^24 - 0.5 stays positional", 16777215.5, "16777215.5"},
@@ -136,10 +133,8 @@ TEST(NumberText, SingleScalingFixUp) {
   const Case cases[] = {
       {"2^-877: scaled value left below 1", 0x1p-877, "0.992416e-264"},
       {"2^-681: scaled value left below 1", 0x1p-681, "0.996719e-205"},
-      {"just above 2^-681 * 1.01: back in range", 0x1.028f5c28f5c29p-681,
-       "1.006687e-205"},
-      {"just below 2^682: scaled value above 20", 0x1.fffffffffffffp+681,
-       "2.006582e+205"},
+      {"just above 2^-681 * 1.01: back in range", 0x1.028f5c28f5c29p-681, "1.006687e-205"},
+      {"just below 2^682: scaled value above 20", 0x1.fffffffffffffp+681, "2.006582e+205"},
   };
   expect_texts(cases);
 }
@@ -152,12 +147,9 @@ TEST(NumberText, SingleScalingFixUp) {
 TEST(NumberText, ExtendedPrecisionRounding) {
   const Case cases[] = {
       {"positional, carries [4.336809]", 0x1.158e496ededafp+2, "4.33681"},
-      {"scientific, carries [5.183075e+16]", 0x1.704798186e3c0p+55,
-       "5.183076e+16"},
-      {"scientific, does not carry [3.218634e-12]", 0x1.c4fb7e38854d2p-39,
-       "3.218633e-12"},
-      {"scientific, does not carry [1.934613e-11]", 0x1.5457338b16811p-36,
-       "1.934612e-11"},
+      {"scientific, carries [5.183075e+16]", 0x1.704798186e3c0p+55, "5.183076e+16"},
+      {"scientific, does not carry [3.218634e-12]", 0x1.c4fb7e38854d2p-39, "3.218633e-12"},
+      {"scientific, does not carry [1.934613e-11]", 0x1.5457338b16811p-36, "1.934612e-11"},
   };
   expect_texts(cases);
 }

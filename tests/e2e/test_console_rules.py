@@ -317,7 +317,9 @@ class Keys(ConsoleCase):
             ("up arrow", KEY_UP, [0, 72]),
             ("F1", KEY_F1, [0, 59]),
             ("Alt+x", b"\x1bx", [0, 45]),
+            ("Delete", b"\x1b[3~", [0, 83]),
             ("Cyrillic Ж in UTF-8", "Ж".encode(), [0x86]),
+            ("euro sign, not in code page 866", "€".encode(), [ord("?")]),
         ]
         for name, key, codes in cases:
             with self.subTest(name):

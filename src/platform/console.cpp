@@ -16,10 +16,10 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <initializer_list>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <iostream>
 #include <string>
 
@@ -107,7 +107,8 @@ Encoding terminal_encoding() {
   std::string codeset;
   const bool loaded = std::setlocale(LC_CTYPE, "") != nullptr;
   if (loaded) codeset = nl_langinfo(CODESET);
-  std::setlocale(LC_CTYPE, saved.c_str());
+  // Back to the name it had a moment ago: this cannot fail.
+  (void)std::setlocale(LC_CTYPE, saved.c_str());
   return encoding_for_locale(name, loaded ? codeset.c_str() : nullptr);
 }
 
@@ -307,7 +308,8 @@ int wherey() {
   return c.model.y();
 }
 
-int cprintf(const char* format, ...) {
+// The printf-style interface is the routine's own.
+int cprintf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   std::string text;
   va_list args;
   va_start(args, format);
@@ -317,7 +319,8 @@ int cprintf(const char* format, ...) {
   va_end(args);
   if (length > 0) {
     text.resize(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
+    // The same format and values: the same length as measured above.
+    (void)std::vsnprintf(text.data(), text.size(), format, again);
     text.resize(static_cast<std::size_t>(length));
   }
   va_end(again);

@@ -107,9 +107,7 @@ void KeyDecoder::advance(long now_ms) {
   }
 }
 
-long KeyDecoder::deadline() const {
-  return pending_.empty() ? -1 : pending_since_ + kEscTimeoutMs;
-}
+long KeyDecoder::deadline() const { return pending_.empty() ? -1 : pending_since_ + kEscTimeoutMs; }
 
 int KeyDecoder::next_key() {
   assert(!keys_.empty());
@@ -270,8 +268,10 @@ bool KeyDecoder::decode_csi(std::size_t& used) {
     base = "[" + std::to_string(numbers[0]) + "~";
     if (count == 2) modifier = numbers[1];
   } else {
-    if (count == 2 && numbers[0] == 1) modifier = numbers[1];
-    else if (count != 0) return true;
+    if (count == 2 && numbers[0] == 1)
+      modifier = numbers[1];
+    else if (count != 0)
+      return true;
     // Modified F1-F4 arrive as CSI 1 ; m P-S.
     base = (final_byte >= 'P' && final_byte <= 'S' ? "O" : "[");
     base += final_byte;

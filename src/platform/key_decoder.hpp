@@ -69,8 +69,8 @@ class KeyDecoder {
   void push_extended(std::uint8_t scan);
 
   Encoding enc_;
-  std::string pending_;      // bytes of an unfinished key
-  long pending_since_ = 0;   // when its first byte arrived
+  std::string pending_;     // bytes of an unfinished key
+  long pending_since_ = 0;  // when its first byte arrived
   std::deque<int> keys_;
   int reports_expected_ = 0;
   bool have_report_ = false;

@@ -27,8 +27,7 @@ class Screen {
   static constexpr int kDefaultCols = 80;
   static constexpr int kDefaultRows = 25;
 
-  explicit Screen(int cols = kDefaultCols, int rows = kDefaultRows,
-                  Encoding enc = Encoding::kUtf8);
+  explicit Screen(int cols = kDefaultCols, int rows = kDefaultRows, Encoding enc = Encoding::kUtf8);
 
   int cols() const { return cols_; }
   int rows() const { return rows_; }

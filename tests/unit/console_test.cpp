@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -11,8 +12,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -33,7 +32,8 @@ struct Pty {
     winsize ws{};
     ws.ws_col = 80;
     ws.ws_row = 25;
-    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
+      ADD_FAILURE() << "openpty: " << std::strerror(errno);
     tcgetattr(slave, &before);
   }
   ~Pty() {
@@ -45,7 +45,9 @@ struct Pty {
   std::string read_until(const std::string& until) {
     const auto start = std::chrono::steady_clock::now();
     while (received.find(until) == std::string::npos) {
-      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
       if (spent >= kWaitMs) break;
       pollfd pfd{master, POLLIN, 0};
       if (poll(&pfd, 1, static_cast<int>(kWaitMs - spent)) <= 0) break;
@@ -56,7 +58,9 @@ struct Pty {
     }
     return received;
   }
-  void type(const std::string& keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  void type(const std::string& keys) {
+    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
 
   int master = -1;
   int slave = -1;
@@ -107,7 +111,9 @@ TEST(Console, SilentTerminalCostsOnlyTheQueryTimeout) {
   console_use_descriptors(pty.slave, pty.slave);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(wherey(), 1);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
   EXPECT_LT(ms, 1000);
   EXPECT_GE(ms, 100) << "the answer was waited for";
 }
@@ -131,7 +137,8 @@ TEST(Console, OperationsReachTheTerminal) {
   close(other);
   console_release();
   pty.read_until("\x1b[?25h");
-  EXPECT_NE(pty.received.find("\x1b[0m\x1b[?25h"), std::string::npos) << "colours reset, cursor shown";
+  EXPECT_NE(pty.received.find("\x1b[0m\x1b[?25h"), std::string::npos)
+      << "colours reset, cursor shown";
 }
 
 TEST(Console, StandardOutputBytesMoveTheSameCursor) {

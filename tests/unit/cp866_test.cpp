@@ -19,13 +19,12 @@ TEST(Cp866, Glyphs) {
     const char* glyph;
   };
   const Case cases[] = {
-      {0x00, " "},     {0x01, "☺"}, {0x02, "☻"}, {0x03, "♥"}, {0x07, "•"},
-      {0x0A, "◙"},     {0x0D, "♪"}, {0x0F, "☼"}, {0x1B, "←"}, {0x1F, "▼"},
-      {0x20, " "},     {0x41, "A"}, {0x7E, "~"}, {0x7F, "⌂"}, {0x80, "А"},
-      {0x8F, "П"},     {0x9F, "Я"}, {0xA0, "а"}, {0xAF, "п"}, {0xB0, "░"},
-      {0xB3, "│"},     {0xC4, "─"}, {0xC9, "╔"}, {0xDB, "█"}, {0xDF, "▀"},
-      {0xE0, "р"},     {0xEF, "я"}, {0xF0, "Ё"}, {0xF1, "ё"}, {0xFC, "№"},
-      {0xFE, "■"},     {0xFF, "\u00A0"},
+      {0x00, " "}, {0x01, "☺"},      {0x02, "☻"}, {0x03, "♥"}, {0x07, "•"}, {0x0A, "◙"},
+      {0x0D, "♪"}, {0x0F, "☼"},      {0x1B, "←"}, {0x1F, "▼"}, {0x20, " "}, {0x41, "A"},
+      {0x7E, "~"}, {0x7F, "⌂"},      {0x80, "А"}, {0x8F, "П"}, {0x9F, "Я"}, {0xA0, "а"},
+      {0xAF, "п"}, {0xB0, "░"},      {0xB3, "│"}, {0xC4, "─"}, {0xC9, "╔"}, {0xDB, "█"},
+      {0xDF, "▀"}, {0xE0, "р"},      {0xEF, "я"}, {0xF0, "Ё"}, {0xF1, "ё"}, {0xFC, "№"},
+      {0xFE, "■"}, {0xFF, "\u00A0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.code));
@@ -67,18 +66,18 @@ TEST(Cp866, EncodingForLocale) {
     Encoding want;
   };
   const Case cases[] = {
-      {nullptr, nullptr, Encoding::kUtf8},             // nothing set
+      {nullptr, nullptr, Encoding::kUtf8},  // nothing set
       {"", nullptr, Encoding::kUtf8},
-      {"C", "ANSI_X3.4-1968", Encoding::kUtf8},        // says nothing of the terminal
+      {"C", "ANSI_X3.4-1968", Encoding::kUtf8},  // says nothing of the terminal
       {"POSIX", "ANSI_X3.4-1968", Encoding::kUtf8},
       {"C.UTF-8", "UTF-8", Encoding::kUtf8},
-      {"ru_RU.UTF-8", nullptr, Encoding::kUtf8},       // not installed: the name
+      {"ru_RU.UTF-8", nullptr, Encoding::kUtf8},  // not installed: the name
       {"ru_RU.utf8", nullptr, Encoding::kUtf8},
       {"ru_RU.KOI8-R", "KOI8-R", Encoding::kAscii},
       {"ru_RU.KOI8-R", nullptr, Encoding::kAscii},
       {"ru_RU.CP866", "CP866", Encoding::kCp866},
       {"en_US", "ISO-8859-1", Encoding::kAscii},
-      {"en_US", nullptr, Encoding::kUtf8},             // no codeset known at all
+      {"en_US", nullptr, Encoding::kUtf8},  // no codeset known at all
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name == nullptr ? "(null)" : c.name);

@@ -68,29 +68,59 @@ TEST(KeyDecoder, ExtendedKeys) {
     int scan;
   };
   const Case cases[] = {
-      {"Up CSI", "\x1b[A", 72},        {"Down CSI", "\x1b[B", 80},
-      {"Right CSI", "\x1b[C", 77},     {"Left CSI", "\x1b[D", 75},
-      {"Up SS3", "\x1bOA", 72},        {"Home CSI H", "\x1b[H", 71},
-      {"End CSI F", "\x1b[F", 79},     {"Home 1~", "\x1b[1~", 71},
-      {"Home rxvt 7~", "\x1b[7~", 71}, {"End 4~", "\x1b[4~", 79},
-      {"Ins", "\x1b[2~", 82},          {"Del", "\x1b[3~", 83},
-      {"PgUp", "\x1b[5~", 73},         {"PgDn", "\x1b[6~", 81},
-      {"F1 SS3", "\x1bOP", 59},        {"F4 SS3", "\x1bOS", 62},
-      {"F1 rxvt", "\x1b[11~", 59},     {"F1 linux", "\x1b[[A", 59},
-      {"F5 linux", "\x1b[[E", 63},     {"F5", "\x1b[15~", 63},
-      {"F6", "\x1b[17~", 64},          {"F10", "\x1b[21~", 68},
-      {"F11", "\x1b[23~", 133},        {"F12", "\x1b[24~", 134},
-      {"Ctrl+Up", "\x1b[1;5A", 141},   {"Shift+Up is Up", "\x1b[1;2A", 72},
-      {"Alt+Left", "\x1b[1;3D", 155},  {"Ctrl+PgDn", "\x1b[6;5~", 118},
-      {"Shift+F1", "\x1b[1;2P", 84},   {"Ctrl+F5", "\x1b[15;5~", 98},
-      {"Alt+F12", "\x1b[24;3~", 140},  {"Shift+Tab", "\x1b[Z", 15},
-      {"Alt+x", "\x1bx", 45},          {"Alt+X", "\x1bX", 45},
-      {"Alt+q", "\x1bq", 16},          {"Alt+a", "\x1b" "a", 30},
-      {"Alt+m", "\x1bm", 50},          {"Alt+1", "\x1b" "1", 120},
-      {"Alt+0", "\x1b" "0", 129},      {"Alt+=", "\x1b=", 131},
+      {"Up CSI", "\x1b[A", 72},
+      {"Down CSI", "\x1b[B", 80},
+      {"Right CSI", "\x1b[C", 77},
+      {"Left CSI", "\x1b[D", 75},
+      {"Up SS3", "\x1bOA", 72},
+      {"Home CSI H", "\x1b[H", 71},
+      {"End CSI F", "\x1b[F", 79},
+      {"Home 1~", "\x1b[1~", 71},
+      {"Home rxvt 7~", "\x1b[7~", 71},
+      {"End 4~", "\x1b[4~", 79},
+      {"Ins", "\x1b[2~", 82},
+      {"Del", "\x1b[3~", 83},
+      {"PgUp", "\x1b[5~", 73},
+      {"PgDn", "\x1b[6~", 81},
+      {"F1 SS3", "\x1bOP", 59},
+      {"F4 SS3", "\x1bOS", 62},
+      {"F1 rxvt", "\x1b[11~", 59},
+      {"F1 linux", "\x1b[[A", 59},
+      {"F5 linux", "\x1b[[E", 63},
+      {"F5", "\x1b[15~", 63},
+      {"F6", "\x1b[17~", 64},
+      {"F10", "\x1b[21~", 68},
+      {"F11", "\x1b[23~", 133},
+      {"F12", "\x1b[24~", 134},
+      {"Ctrl+Up", "\x1b[1;5A", 141},
+      {"Shift+Up is Up", "\x1b[1;2A", 72},
+      {"Alt+Left", "\x1b[1;3D", 155},
+      {"Ctrl+PgDn", "\x1b[6;5~", 118},
+      {"Shift+F1", "\x1b[1;2P", 84},
+      {"Ctrl+F5", "\x1b[15;5~", 98},
+      {"Alt+F12", "\x1b[24;3~", 140},
+      {"Shift+Tab", "\x1b[Z", 15},
+      {"Alt+x", "\x1bx", 45},
+      {"Alt+X", "\x1bX", 45},
+      {"Alt+q", "\x1bq", 16},
+      {"Alt+a",
+       "\x1b"
+       "a",
+       30},
+      {"Alt+m", "\x1bm", 50},
+      {"Alt+1",
+       "\x1b"
+       "1",
+       120},
+      {"Alt+0",
+       "\x1b"
+       "0",
+       129},
+      {"Alt+=", "\x1b=", 131},
       {"Alt+] has scan 27", "\x1b]", 27},
       {"Alt+Backspace", "\x1b\x7f", 14},
-      {"Alt+O alone", "\x1bO", 24},    {"Alt+[ alone", "\x1b[", 26},
+      {"Alt+O alone", "\x1bO", 24},
+      {"Alt+[ alone", "\x1b[", 26},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,9 +130,9 @@ TEST(KeyDecoder, ExtendedKeys) {
 
 // Whatever follows ESC, a key sent as a sequence never gives 27 first.
 TEST(KeyDecoder, ExtendedKeyNeverEsc) {
-  const std::string sequences[] = {"\x1b[A", "\x1bOP", "\x1b[15~", "\x1bx", "\x1b]",
-                                   "\x1b[1;5A", "\x1b[?1;2c", "\x1b[<0;3;4M", "\x1b[99~",
-                                   "\x1bOz", "\x1b[1;2;3;4H"};
+  const std::string sequences[] = {"\x1b[A",   "\x1bOP",    "\x1b[15~",     "\x1bx",
+                                   "\x1b]",    "\x1b[1;5A", "\x1b[?1;2c",   "\x1b[<0;3;4M",
+                                   "\x1b[99~", "\x1bOz",    "\x1b[1;2;3;4H"};
   for (const std::string& s : sequences) {
     SCOPED_TRACE(s.substr(1));
     const Keys keys = decode(s);

@@ -14,7 +14,11 @@ namespace {
 // show what the model holds.
 class FakeTerminal {
  public:
-  FakeTerminal(int cols, int rows) : cols_(cols), rows_(rows), grid_(rows, std::u32string(cols, U' ')), sgr_(rows, std::vector<std::string>(cols)) {}
+  FakeTerminal(int cols, int rows)
+      : cols_(cols),
+        rows_(rows),
+        grid_(rows, std::u32string(cols, U' ')),
+        sgr_(rows, std::vector<std::string>(cols)) {}
 
   void feed(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
@@ -49,9 +53,16 @@ class FakeTerminal {
         ASSERT_GE(b, 0x20) << "raw control byte " << int(b);
         char32_t ch = b;
         std::size_t len = 1;
-        if (b >= 0xf0) { ch = b & 7; len = 4; }
-        else if (b >= 0xe0) { ch = b & 15; len = 3; }
-        else if (b >= 0xc0) { ch = b & 31; len = 2; }
+        if (b >= 0xf0) {
+          ch = b & 7;
+          len = 4;
+        } else if (b >= 0xe0) {
+          ch = b & 15;
+          len = 3;
+        } else if (b >= 0xc0) {
+          ch = b & 31;
+          len = 2;
+        }
         for (std::size_t k = 1; k < len; ++k) ch = (ch << 6) | (bytes[i + k] & 0x3f);
         i += len;
         draw(ch);
@@ -110,10 +121,18 @@ struct Rig {
   explicit Rig(int cols = 80, int rows = 25) : screen(cols, rows), term(cols, rows) {
     screen.place_cursor(1, 1);
   }
-  void console(const std::string& text) { run([&](std::string& out) { screen.write_console(text, out); }); }
-  void teletype(const std::string& text) { run([&](std::string& out) { screen.write_teletype(text, out); }); }
-  void gotoxy(int x, int y) { run([&](std::string& out) { screen.gotoxy(x, y, out); }); }
-  void clrscr() { run([&](std::string& out) { screen.clrscr(out); }); }
+  void console(const std::string& text) {
+    run([&](std::string& out) { screen.write_console(text, out); });
+  }
+  void teletype(const std::string& text) {
+    run([&](std::string& out) { screen.write_teletype(text, out); });
+  }
+  void gotoxy(int x, int y) {
+    run([&](std::string& out) { screen.gotoxy(x, y, out); });
+  }
+  void clrscr() {
+    run([&](std::string& out) { screen.clrscr(out); });
+  }
   template <typename F>
   void run(F f) {
     std::string out;
@@ -125,7 +144,8 @@ struct Rig {
   void expect_in_step() const {
     for (int y = 1; y <= screen.rows(); ++y) {
       for (int x = 1; x <= screen.cols(); ++x) {
-        ASSERT_EQ(term.at(x, y), kCp866Glyphs[screen.cell(x, y).code]) << "column " << x << ", row " << y;
+        ASSERT_EQ(term.at(x, y), kCp866Glyphs[screen.cell(x, y).code])
+            << "column " << x << ", row " << y;
       }
     }
     EXPECT_EQ(term.x(), screen.x());
@@ -231,12 +251,12 @@ TEST(Screen, TextcolorAttributeBits) {
   };
   // Starting from light grey on black (0x07) with a default background.
   const Case cases[] = {
-      {132, 0x84, "0;31;49;5"},  // blink + red
-      {15, 0x0F, "0;97;49"},     // white, blink off
-      {30, 0x0E, "0;93;49"},     // 0x1E: background bits ignored, yellow
-      {0x70, 0x00, "0;30;49"},   // only background bits: black foreground
-      {1, 0x01, "0;34;49"},      // PC blue is ECMA-48 colour 4
-      {6, 0x06, "0;33;49"},      // brown
+      {132, 0x84, "0;31;49;5"},    // blink + red
+      {15, 0x0F, "0;97;49"},       // white, blink off
+      {30, 0x0E, "0;93;49"},       // 0x1E: background bits ignored, yellow
+      {0x70, 0x00, "0;30;49"},     // only background bits: black foreground
+      {1, 0x01, "0;34;49"},        // PC blue is ECMA-48 colour 4
+      {6, 0x06, "0;33;49"},        // brown
       {0x189, 0x89, "0;94;49;5"},  // bits above 7 ignored; light blue, blink
   };
   for (const Case& c : cases) {

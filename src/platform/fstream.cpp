@@ -9,7 +9,7 @@ namespace {
 
 template <class Stream>
 void attach(Stream& stream, text_filebuf* buf, const char* name, std::ios_base::openmode mode) {
-  stream.std::basic_ios<char>::rdbuf(buf);
+  static_cast<std::basic_ios<char>&>(stream).rdbuf(buf);  // the setter the stream hides
   if (name == nullptr || !buf->open(name, mode)) stream.setstate(std::ios_base::badbit);
 }
 

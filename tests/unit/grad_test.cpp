@@ -162,8 +162,9 @@ class EchoToStderr : public std::streambuf {
   }
 };
 
+// Runs in the death test's child, whose std::cout is left on the echo.
 void grad_to_stderr(double z, char mark) {
-  EchoToStderr echo;
+  static EchoToStderr echo;
   std::cout.rdbuf(&echo);
   subprog::grad(z, mark);
 }

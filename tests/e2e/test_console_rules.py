@@ -44,7 +44,7 @@ class Cprintf(ConsoleCase):
         # After the 80th column the cursor is at the left edge of the next
         # row at once: wherey says so before anything more is written, and a
         # CR there keeps the cursor on that row.
-        term = self.run_ops("g:71,3", "c:0123456789", "w", "c:\rX", stderr="pipe")
+        term = self.run_ops("g:71,3", "c:0123456789", "w", "c:\\x0dX", stderr="pipe")
         self.assertEqual(self.reports(term), ["at 1,4"])
         self.assertEqual(term.row(3), " " * 70 + "0123456789")
         self.assertEqual(term.row(4), "X")

@@ -216,5 +216,19 @@ class SilentTerminal(StartupCase):
         self.assertRestored(term, result)
 
 
+    def test_late_cursor_report_is_not_a_key(self):
+        # A report that arrives after the query has timed out, while the
+        # prompt waits, must not answer the prompt.
+        term = self.start(answer_cpr=False, timeout=5)
+        term.send(b"\x1b[1;1R")
+        term.settle(quiet=0.5)
+        self.assertTrue(term.alive(), "the prompt took the cursor report for a key")
+        self.assertCells(term, 4, 2, PROMPT, fg=RED, blink=True)
+        term.send(b"x")
+        result = term.wait_exit()
+        self.assertEqual(result.returncode, 0)
+        self.assertUsageScreen(term)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-pyte tmux mandoc
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck
+  llvm  # llvm-symbolizer: sanitizer and fuzzer reports with file and line
 )
 [ "${1:-}" = "--bench" ] && packages+=(hyperfine)
 

@@ -541,10 +541,6 @@ def program(name):
     return path
 
 
-def cp866(text):
-    return text.encode("cp866")
-
-
 class TermTestCase(unittest.TestCase):
     """Starts programs on pseudo-terminals and checks what they leave."""
 

@@ -100,13 +100,14 @@ unsigned trapped_bits(const ucontext_t* context) noexcept {
   return 0;
 }
 
-// The kind from si_code, for traps whose saved state says nothing.
+// The kind from si_code, for traps whose saved state says nothing. An
+// integer division by zero is not the library's (its integer arithmetic
+// never divides): it ends the program as it would without this handler.
 const char* kind_from_code(int code) noexcept {
   switch (code) {
     case FPE_FLTINV:
       return "Domain";
     case FPE_FLTDIV:
-    case FPE_INTDIV:
       return "Divide by 0";
     case FPE_FLTOVF:
       return "Overflow";

@@ -109,6 +109,20 @@ TEST(FpGuardDeath, SignalSentByKillIsNotReported) {
       ::testing::KilledBySignal(SIGFPE), Eq(""));
 }
 
+// The program's own integer division by zero, after the handler is in
+// place, is no error of the library's: it ends as it would without it.
+volatile int int_zero = 0;
+volatile int int_seven = 7;
+TEST(FpGuardDeath, ProgramsIntegerDivisionIsNotReported) {
+  EXPECT_EXIT(
+      {
+        { fp_guard guard; }
+        volatile int quotient = int_seven / int_zero;
+        (void)quotient;
+      },
+      ::testing::KilledBySignal(SIGFPE), Eq(""));
+}
+
 // ---------------------------------------------------------------------------
 // What the guard leaves alone
 // ---------------------------------------------------------------------------

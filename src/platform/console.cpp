@@ -27,6 +27,7 @@
 #include "platform/key_decoder.hpp"
 #include "platform/process.hpp"
 #include "platform/screen.hpp"
+#include "platform/sysio.hpp"
 #include "platform/tty.hpp"
 #include "subprog/console.hpp"
 
@@ -128,7 +129,7 @@ void refresh_size(Console& c) {
 
 bool emit(Console& c, const std::string& bytes) {
   if (c.screen.fd < 0 || bytes.empty()) return true;
-  return write_all(c.screen.fd, bytes.data(), bytes.size());
+  return sys_write_full(c.screen.fd, bytes.data(), bytes.size());
 }
 
 void emergency_restore() noexcept { terminal_undo().drain(); }
@@ -145,9 +146,11 @@ void restore_at_exit() {
 // for a line; Step 2: ask; Step 3: read until the answer or the time-out,
 // keys typed meanwhile staying in the decoder; Step 4: the old mode back.
 void ask_cursor(Console& c) {
+  // A fatal signal during the short wait still leaves the modes as found.
+  const FatalSignalScope signals;
   if (!enter_key_mode(c.screen.fd)) return;
   c.decoder.expect_cursor_report();
-  if (write_all(c.screen.fd, kCursorQuery, sizeof kCursorQuery - 1)) {
+  if (sys_write_full(c.screen.fd, kCursorQuery, sizeof kCursorQuery - 1)) {
     const long until = monotonic_ms() + kCursorQueryTimeoutMs;
     int col = 0;
     int row = 0;
@@ -157,7 +160,7 @@ void ask_cursor(Console& c) {
       const int events = wait_input(c.screen.fd, static_cast<int>(until - now));
       if (events <= 0 || (events & POLLIN) == 0) break;
       char buf[64];
-      const ssize_t n = read_some(c.screen.fd, buf, sizeof buf);
+      const ssize_t n = sys_read(c.screen.fd, buf, sizeof buf);
       if (n <= 0) break;
       c.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
       if (c.decoder.take_cursor_report(col, row)) {
@@ -177,9 +180,9 @@ Console& started() {
   locate(c);
   if (c.started) return c;
   c.started = true;
-  c.model = Screen();
-  c.model.set_encoding(terminal_encoding());
-  c.decoder = KeyDecoder(terminal_encoding());
+  const Encoding enc = terminal_encoding();
+  c.model = Screen(Screen::kDefaultCols, Screen::kDefaultRows, enc);
+  c.decoder = KeyDecoder(enc);
   refresh_size(c);
   if (c.screen.fd >= 0) {
     terminal_undo().push_bytes(c.screen.fd, kRestoreBytes, sizeof kRestoreBytes - 1);
@@ -202,7 +205,7 @@ int read_redirected_key(Console& c) {
   if (c.input_ended) return kEndOfInputKey;
   char byte = 0;
   const FatalSignalScope signals;
-  if (read_some(c.key_fd, &byte, 1) != 1) {
+  if (sys_read(c.key_fd, &byte, 1) != 1) {
     c.input_ended = true;  // the end, or a read error: no more keys either way
     return kEndOfInputKey;
   }
@@ -229,7 +232,7 @@ int read_terminal_key(Console& c) {
       }
       if ((events & POLLIN) == 0) hang_up();  // POLLHUP or POLLERR alone
       char buf[64];
-      const ssize_t n = read_some(c.key_fd, buf, sizeof buf);
+      const ssize_t n = sys_read(c.key_fd, buf, sizeof buf);
       if (n == 0 || (n < 0 && errno == EIO)) hang_up();
       if (n < 0) continue;  // EAGAIN and the like: poll again
       c.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());

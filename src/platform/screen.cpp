@@ -77,36 +77,20 @@ void Screen::gotoxy(int x, int y, std::string& out) {
 
 // ---- Writing -------------------------------------------------------------
 
-void Screen::write_console(std::string_view text, std::string& out) {
-  for (const char ch : text) {
-    const auto code = static_cast<std::uint8_t>(ch);
-    switch (code) {
-      case '\n':
-        line_feed(attr_, out);
-        break;
-      case '\r':
-        x_ = 1;
-        break;
-      case 8:
-        if (x_ > 1) --x_;
-        break;
-      case 7:
-        out.push_back('\a');
-        break;
-      default:
-        put_glyph(code, attr_, out);
-        break;
-    }
-  }
-  sync_cursor(out);
-}
+void Screen::write_console(std::string_view text, std::string& out) { write(text, false, out); }
 
-void Screen::write_teletype(std::string_view text, std::string& out) {
+void Screen::write_teletype(std::string_view text, std::string& out) { write(text, true, out); }
+
+// The two writers differ in two points only: whose attribute a glyph gets
+// (the console's current one, or the teletype's "the cell's own"), and TAB,
+// which the console shows as a glyph and the teletype expands.
+void Screen::write(std::string_view text, bool teletype, std::string& out) {
   for (const char ch : text) {
     const auto code = static_cast<std::uint8_t>(ch);
+    const Attr attr = teletype ? at(x_, y_).attr : attr_;
     switch (code) {
       case '\n':
-        line_feed(at(x_, y_).attr, out);
+        line_feed(attr, out);
         break;
       case '\r':
         x_ = 1;
@@ -118,12 +102,16 @@ void Screen::write_teletype(std::string_view text, std::string& out) {
         out.push_back('\a');
         break;
       case '\t':
+        if (!teletype) {
+          put_glyph(code, attr, out);
+          break;
+        }
         do {
           put_glyph(' ', at(x_, y_).attr, out);
         } while ((x_ - 1) % 8 != 0);
         break;
       default:
-        put_glyph(code, at(x_, y_).attr, out);
+        put_glyph(code, attr, out);
         break;
     }
   }

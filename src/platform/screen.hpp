@@ -72,6 +72,7 @@ class Screen {
 
  private:
   Cell& at(int x, int y);
+  void write(std::string_view text, bool teletype, std::string& out);
   void put_glyph(std::uint8_t code, Attr attr, std::string& out);
   void line_feed(Attr blank, std::string& out);
   void scroll_up(Attr blank, std::string& out);

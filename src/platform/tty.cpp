@@ -10,43 +10,11 @@
 #include <initializer_list>
 
 #include "platform/process.hpp"
+#include "platform/sysio.hpp"
 
 namespace subprog::platform {
 
-// ---- System calls ----------------------------------------------------------
-
-namespace {
-
-ssize_t sys_read(int fd, void* buf, std::size_t size) { return ::read(fd, buf, size); }
-ssize_t sys_write(int fd, const void* buf, std::size_t size) { return ::write(fd, buf, size); }
-int sys_poll(pollfd* fds, nfds_t count, int timeout_ms) { return ::poll(fds, count, timeout_ms); }
-
-}  // namespace
-
-SysCalls& sys_calls() {
-  static SysCalls calls{sys_read, sys_write, sys_poll};
-  return calls;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = sys_calls().write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-ssize_t read_some(int fd, char* buf, std::size_t size) {
-  for (;;) {
-    const ssize_t n = sys_calls().read(fd, buf, size);
-    if (n >= 0 || errno != EINTR) return n;
-  }
-}
+// ---- Waiting ----------------------------------------------------------------
 
 int wait_input(int fd, int timeout_ms) {
   const long until = timeout_ms < 0 ? -1 : monotonic_ms() + timeout_ms;
@@ -57,7 +25,7 @@ int wait_input(int fd, int timeout_ms) {
       const long now = monotonic_ms();
       left = now >= until ? 0 : static_cast<int>(until - now);
     }
-    const int n = sys_calls().poll(&pfd, 1, left);
+    const int n = ::poll(&pfd, 1, left);
     if (n > 0) return pfd.revents;
     if (n == 0) return 0;
     if (errno != EINTR) return -1;
@@ -83,10 +51,7 @@ bool window_size(int fd, int& cols, int& rows) {
 // ---- Finding the terminal ---------------------------------------------------
 
 TerminalFd open_terminal() {
-  int fd;
-  do {
-    fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = sys_open("/dev/tty", O_RDWR | O_NOCTTY);
   if (fd >= 0) return {fd, true};
   for (const int candidate : {1, 2, 0}) {
     if (isatty(candidate) == 1) return {candidate, false};
@@ -136,7 +101,8 @@ void UndoStack::undo(const Entry& entry) noexcept {
     }
     return;
   }
-  // Plain write(2) here, not the swappable one: this runs in signal handlers.
+  // Plain write(2) here, not the replaceable table: this runs in signal
+  // handlers, and must work whatever a test swapped in.
   const char* data = entry.bytes;
   std::size_t size = entry.size;
   while (size > 0) {

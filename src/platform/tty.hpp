@@ -10,23 +10,8 @@
 
 namespace subprog::platform {
 
-// ---- System calls ----------------------------------------------------------
-
-// The calls the console makes on its descriptors; a test may swap one to
-// make it fail (EIO, ENOSPC) or to feed it.
-struct SysCalls {
-  ssize_t (*read)(int fd, void* buf, std::size_t size);
-  ssize_t (*write)(int fd, const void* buf, std::size_t size);
-  int (*poll)(pollfd* fds, nfds_t count, int timeout_ms);
-};
-SysCalls& sys_calls();
-
-// Writes all `size` bytes, retrying after EINTR and short writes. False on
-// any other error (errno tells which).
-bool write_all(int fd, const char* data, std::size_t size);
-
-// One read, retried after EINTR: bytes read, 0 at the end, -1 on error.
-ssize_t read_some(int fd, char* buf, std::size_t size);
+// ---- Waiting ----------------------------------------------------------------
+// (Reads and writes go through the wrappers of sysio.hpp.)
 
 // Waits up to `timeout_ms` (-1: no limit) for input on `fd`, retrying after
 // EINTR with the time left. Returns poll's revents, 0 on time-out, -1 on error.

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sysio.hpp"
 #include "platform/tty.hpp"
 #include "subprog/console.hpp"
 
@@ -218,42 +219,72 @@ TEST(Console, NoTerminalKeepsTheModel) {
   console_release();
 }
 
-TEST(Console, WriteFailureIsReported) {
-  Pty pty;
+// Test doubles for the write(2) behind the console's output.
+struct FakeWrites {
+  static inline int calls = 0;
+  static inline std::string written;
+  static inline bool fail = false;
+  static inline bool chop = false;  // 3 bytes a call, EINTR on the second
+
+  static ssize_t write(int, const void* buf, std::size_t size) {
+    ++calls;
+    if (fail) {
+      errno = EIO;
+      return -1;
+    }
+    if (chop && calls == 2) {
+      errno = EINTR;
+      return -1;
+    }
+    const std::size_t n = chop && size > 3 ? 3 : size;
+    written.append(static_cast<const char*>(buf), n);
+    return static_cast<ssize_t>(n);
+  }
+  FakeWrites(bool fail_all, bool chop_up) {
+    calls = 0;
+    written.clear();
+    fail = fail_all;
+    chop = chop_up;
+  }
+};
+
+void start_on_pty(Pty& pty) {
   console_use_descriptors(pty.slave, pty.slave);
   std::thread terminal = answer_query(pty, "\x1b[1;1R");
   (void)wherey();
   terminal.join();
-  SysCalls saved = sys_calls();
-  sys_calls().write = [](int, const void*, std::size_t) -> ssize_t {
-    errno = EIO;
-    return -1;
-  };
-  const bool ok = console_write_stdout("x", 1);
-  sys_calls() = saved;
-  EXPECT_FALSE(ok);
 }
 
-TEST(Console, WriteAllGoesOnAfterShortWritesAndEintr) {
-  static int calls = 0;
-  static std::string written;
-  calls = 0;
-  written.clear();
-  SysCalls saved = sys_calls();
-  sys_calls().write = [](int, const void* buf, std::size_t size) -> ssize_t {
-    ++calls;
-    if (calls == 2) {
-      errno = EINTR;
-      return -1;
-    }
-    const std::size_t n = size < 3 ? size : 3;
-    written.append(static_cast<const char*>(buf), n);
-    return static_cast<ssize_t>(n);
-  };
-  const bool ok = write_all(99, "0123456789", 10);
-  sys_calls() = saved;
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(written, "0123456789");
+sysio_table with_write(ssize_t (*write)(int, const void*, std::size_t)) {
+  sysio_table table = sysio();
+  table.write = write;
+  return table;
+}
+
+TEST(Console, WriteFailureIsReported) {
+  Pty pty;
+  start_on_pty(pty);
+  const FakeWrites fake(true, false);
+  const sysio_override swap(with_write(FakeWrites::write));
+  EXPECT_FALSE(console_write_stdout("x", 1));
+}
+
+TEST(Console, EachOperationIsOneWriteCarriedThroughInFull) {
+  Pty pty;
+  start_on_pty(pty);
+  {
+    const FakeWrites fake(false, false);
+    const sysio_override swap(with_write(FakeWrites::write));
+    cprintf("line one\nline two");
+    EXPECT_EQ(FakeWrites::calls, 1);
+    clrscr();
+    EXPECT_EQ(FakeWrites::calls, 2);
+  }
+  const FakeWrites fake(false, true);
+  const sysio_override swap(with_write(FakeWrites::write));
+  ASSERT_TRUE(console_write_stdout("0123456789", 10));
+  EXPECT_NE(FakeWrites::written.find("0123456789"), std::string::npos) << FakeWrites::written;
+  EXPECT_GT(FakeWrites::calls, 4) << "short writes and EINTR were gone through";
 }
 
 // The child waits in getch on a pty whose terminal side the parent holds.

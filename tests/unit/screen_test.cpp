@@ -186,35 +186,47 @@ TEST(Screen, BottomRightCellScrollsWithBlankRowInCurrentAttribute) {
   rig.expect_in_step();
 }
 
-TEST(Screen, ControlCodesOfCprintf) {
-  struct Case {
-    const char* name;
-    int x, y;
-    std::string text;
-    int want_x, want_y;
-  };
-  const Case cases[] = {
-      {"LF keeps the column", 10, 5, "\n", 10, 6},
-      {"LF on the bottom row scrolls, column kept", 10, 25, "\n", 10, 25},
-      {"CR to the left edge", 10, 5, "\r", 1, 5},
-      {"8 moves left", 10, 5, "\b", 9, 5},
-      {"8 at the left edge stays", 1, 5, "\b", 1, 5},
-      {"8 does not go back to the row above", 1, 6, "\b\b", 1, 6},
-      {"7 does not move", 10, 5, "\a", 10, 5},
-      {"TAB is a glyph, one column", 10, 5, "\t", 11, 5},
-      {"ESC is a glyph, one column", 10, 5, "\x1b", 11, 5},
-  };
-  for (const Case& c : cases) {
+// A cursor move: from (x, y), `text` written, the cursor ends at
+// (want_x, want_y), and the terminal agrees with the model.
+struct MoveCase {
+  const char* name;
+  int x, y;
+  std::string text;
+  int want_x, want_y;
+};
+
+void check_moves(const std::vector<MoveCase>& cases, bool teletype) {
+  for (const MoveCase& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
     rig.gotoxy(10, 4);
     rig.console("keep");
     rig.gotoxy(c.x, c.y);
-    rig.console(c.text);
+    if (teletype) {
+      rig.teletype(c.text);
+    } else {
+      rig.console(c.text);
+    }
     EXPECT_EQ(rig.screen.x(), c.want_x);
     EXPECT_EQ(rig.screen.y(), c.want_y);
     rig.expect_in_step();
   }
+}
+
+TEST(Screen, ControlCodesOfCprintf) {
+  check_moves(
+      {
+          {"LF keeps the column", 10, 5, "\n", 10, 6},
+          {"LF on the bottom row scrolls, column kept", 10, 25, "\n", 10, 25},
+          {"CR to the left edge", 10, 5, "\r", 1, 5},
+          {"8 moves left", 10, 5, "\b", 9, 5},
+          {"8 at the left edge stays", 1, 5, "\b", 1, 5},
+          {"8 does not go back to the row above", 1, 6, "\b\b", 1, 6},
+          {"7 does not move", 10, 5, "\a", 10, 5},
+          {"TAB is a glyph, one column", 10, 5, "\t", 11, 5},
+          {"ESC is a glyph, one column", 10, 5, "\x1b", 11, 5},
+      },
+      false);
 }
 
 TEST(Screen, BackspaceErasesNothingAndBellRings) {
@@ -316,32 +328,19 @@ TEST(Screen, TeletypeTakesAttributeOfTheCell) {
 }
 
 TEST(Screen, TeletypeControls) {
-  struct Case {
-    const char* name;
-    int x, y;
-    std::string text;
-    int want_x, want_y;
-  };
-  const Case cases[] = {
-      {"CR LF", 10, 5, "\r\n", 1, 6},
-      {"LF alone keeps the column", 10, 5, "\n", 10, 6},
-      {"CR LF on the bottom row scrolls", 10, 25, "\r\n", 1, 25},
-      {"TAB to the next multiple of 8", 3, 5, "\t", 9, 5},
-      {"TAB from a tab stop moves a full stop", 9, 5, "\t", 17, 5},
-      {"TAB in the last stop wraps", 75, 5, "\t", 1, 6},
-      {"8 at the left edge", 1, 5, "\b", 1, 5},
-      {"7 stays", 4, 5, "\a", 4, 5},
-      {"wrap at the last column", 80, 5, "xy", 2, 6},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Rig rig;
-    rig.gotoxy(c.x, c.y);
-    rig.teletype(c.text);
-    EXPECT_EQ(rig.screen.x(), c.want_x);
-    EXPECT_EQ(rig.screen.y(), c.want_y);
-    rig.expect_in_step();
-  }
+  check_moves(
+      {
+          {"CR LF", 10, 5, "\r\n", 1, 6},
+          {"LF alone keeps the column", 10, 5, "\n", 10, 6},
+          {"CR LF on the bottom row scrolls", 10, 25, "\r\n", 1, 25},
+          {"TAB to the next multiple of 8", 3, 5, "\t", 9, 5},
+          {"TAB from a tab stop moves a full stop", 9, 5, "\t", 17, 5},
+          {"TAB in the last stop wraps", 75, 5, "\t", 1, 6},
+          {"8 at the left edge", 1, 5, "\b", 1, 5},
+          {"7 stays", 4, 5, "\a", 4, 5},
+          {"wrap at the last column", 80, 5, "xy", 2, 6},
+      },
+      true);
 }
 
 TEST(Screen, ControlBytesAreShownAsGlyphs) {

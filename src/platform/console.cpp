@@ -233,8 +233,8 @@ int read_terminal_key(Console& c) {
       if ((events & POLLIN) == 0) hang_up();  // POLLHUP or POLLERR alone
       char buf[64];
       const ssize_t n = sys_read(c.key_fd, buf, sizeof buf);
-      if (n == 0 || (n < 0 && errno == EIO)) hang_up();
-      if (n < 0) continue;  // EAGAIN and the like: poll again
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;  // poll again
+      if (n <= 0) hang_up();  // 0 or EIO after a hangup; any other error alike
       c.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
     }
   }

@@ -86,6 +86,17 @@ std::uint8_t scan_with_modifier(const ScanCode& entry, int m) {
   return scan != 0 ? scan : entry.plain;
 }
 
+// The numeric keypad in application mode (SS3 M, SS3 j-y), which a program
+// that ran before may have left on: the characters the keys are labelled
+// with, as the PC gives them.
+int keypad_key(char final_byte) {
+  if (final_byte == 'M') return '\r';
+  if (final_byte == 'X') return '=';
+  constexpr std::string_view kKeypad = "*+,-./0123456789";  // SS3 j ... SS3 y
+  if (final_byte >= 'j' && final_byte <= 'y') return kKeypad[final_byte - 'j'];
+  return -1;
+}
+
 bool is_continuation(char ch) { return (static_cast<std::uint8_t>(ch) & 0xC0) == 0x80; }
 
 }  // namespace
@@ -169,8 +180,11 @@ bool KeyDecoder::decode_escape(bool timed_out) {
     return true;
   }
   if (second == 'O') {
-    const ScanCode* entry = find_scan(pending_.substr(1, 2));
-    if (entry != nullptr) push_extended(entry->plain);
+    if (const int key = keypad_key(pending_[2]); key >= 0) {
+      keys_.push_back(key);
+    } else if (const ScanCode* entry = find_scan(pending_.substr(1, 2))) {
+      push_extended(entry->plain);
+    }
     pending_.erase(0, 3);
     return true;
   }

@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,6 +341,36 @@ TEST(ConsoleSignals, FatalSignalWhileWaitingRestoresAndEndsBySignal) {
     child.pty.read_until("\x1b[0m\x1b[?25h");
     EXPECT_NE(child.pty.received.find("\x1b[0m\x1b[?25h"), std::string::npos);
   }
+}
+
+TEST(ConsoleExit, ExitRestoresModesAndColoursAfterTheLastStandardOutput) {
+  Pty pty;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(pty.master);
+    dup2(pty.slave, 1);
+    console_use_descriptors(pty.slave, pty.slave);
+    textcolor(132);
+    cprintf("prompt");
+    std::cout << "last words";  // still buffered when exit begins
+    std::exit(1);
+  }
+  pty.read_until("\x1b[6n");
+  pty.type("\x1b[1;1R");
+  const int status = wait_status(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  pty.read_until("\x1b[?25h");
+  const std::size_t words = pty.received.find("last words");
+  const std::size_t reset = pty.received.find("\x1b[0m\x1b[?25h");
+  ASSERT_NE(words, std::string::npos) << pty.received;
+  ASSERT_NE(reset, std::string::npos) << pty.received;
+  EXPECT_LT(words, reset);
+  EXPECT_EQ(pty.received.find("\x1b[2J"), std::string::npos)
+      << "the screen is never cleared at exit";
+  termios now{};
+  tcgetattr(pty.slave, &now);
+  EXPECT_TRUE(same_modes(now, pty.before));
 }
 
 TEST(ConsoleSignals, HangupWhileWaitingEndsAsSighupWithoutSpin) {

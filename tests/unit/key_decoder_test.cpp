@@ -163,6 +163,8 @@ TEST(KeyDecoder, PlainBytes) {
       {"letters in one read", "ab", {'a', 'b'}},
       {"Esc Esc", "\x1b\x1b", {27, 27}},
       {"Esc then Ctrl-C", "\x1b\x03", {27, 3}},
+      {"keypad Enter in application mode", "\x1bOM", {13}},
+      {"keypad digits and minus", "\x1bOp\x1bOy\x1bOm", {'0', '9', '-'}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang++ (build-fuzz/) and runs each for a
-# bounded time, starting from its seed corpus in fuzz/corpus/NAME/. New inputs
-# go to fuzz/corpus-run/NAME/ (not committed), crashes to build-fuzz/artifacts/.
-# Prints the executions per second that each target reached.
+# Builds the libFuzzer targets with clang++ (build-fuzz/, Debug so that the
+# assertions stay in, at -O1) and runs each for a bounded time, starting from
+# its seed corpus in fuzz/corpus/NAME/. New inputs go to fuzz/corpus-run/NAME/
+# (not committed), crashes to build-fuzz/artifacts/. Prints the executions
+# per second that each target reached.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     default 300 s each, every target
 set -euo pipefail
@@ -21,7 +22,7 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_COMPILER=clang++ \
   -DAPND_BUILD_FUZZ=ON -DAPND_BUILD_TESTS=OFF -DAPND_BUILD_EXAMPLES=OFF
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"

@@ -10,8 +10,10 @@ namespace subprog {
 // Any other mark writes a message instead.
 void grad(double z, char mark);
 
-// The text in which the standard output stream writes a double (six
-// significant places, positional or scientific notation).
+// The text in which the standard output stream writes a double: positional
+// notation with up to six places after the point for decimal exponents -4 to
+// 6, otherwise scientific notation with up to seven significant digits;
+// trailing zeros removed.
 std::string number_text(double value);
 
 }  // namespace subprog

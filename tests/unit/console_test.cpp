@@ -19,6 +19,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/sysio.hpp"
@@ -261,6 +262,40 @@ sysio_table with_write(ssize_t (*write)(int, const void*, std::size_t)) {
   sysio_table table = sysio();
   table.write = write;
   return table;
+}
+
+TEST(Console, GlyphsInTheEncodingTheLocaleNames) {
+  struct Case {
+    const char* lc_all;
+    const char* lang;
+    const char* glyph;  // how code 0x80 (А) reaches the terminal
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "\xd0\x90"},  // no locale: UTF-8
+      {nullptr, "C.UTF-8", "\xd0\x90"},
+      {nullptr, "ru_RU.KOI8-R", "?"},           // another codeset: ASCII
+      {"C.UTF-8", "ru_RU.KOI8-R", "\xd0\x90"},  // LC_ALL decides
+      {"ru_RU.CP866", nullptr, "\x80"},
+  };
+  std::vector<std::pair<const char*, std::string>> saved;
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    if (const char* value = std::getenv(var)) saved.emplace_back(var, value);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.lc_all ? c.lc_all : "-") << " " << (c.lang ? c.lang : "-"));
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(var);
+    if (c.lc_all != nullptr) setenv("LC_ALL", c.lc_all, 1);
+    if (c.lang != nullptr) setenv("LANG", c.lang, 1);
+    Pty pty;
+    start_on_pty(pty);
+    cprintf("<\x80>");
+    pty.read_until(">");
+    EXPECT_NE(pty.received.find(std::string("<") + c.glyph + ">"), std::string::npos)
+        << pty.received;
+  }
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(var);
+  for (const auto& [var, value] : saved) setenv(var, value.c_str(), 1);
 }
 
 TEST(Console, WriteFailureIsReported) {

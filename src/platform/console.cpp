@@ -36,9 +36,11 @@ namespace {
 
 constexpr char kRestoreBytes[] = "\x1b[0m\x1b[?25h";
 constexpr char kCursorQuery[] = "\x1b[6n";
-// How long to wait for the answer to the cursor query. Terminals answer
-// within a few milliseconds, even over ssh; one that never answers costs
-// this much once, at the first console operation.
+// How long to wait for the answer to the cursor query. A local terminal
+// answers in well under a millisecond (tmux 3.3a: 0.39-0.43 ms from query to
+// answer read, three runs); 250 ms leaves room for a slow ssh link. A
+// terminal that never answers costs this much once, at the first console
+// operation.
 constexpr int kCursorQueryTimeoutMs = 250;
 // getch's answer once redirected input has run out: Ctrl-Z, the DOS end of
 // a text file.

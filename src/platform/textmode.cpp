@@ -26,6 +26,16 @@ struct plain_scan {
     }
     return m;
   }
+  static void copy_block(char* dst, const char* src) { std::memcpy(dst, src, kBlock); }
+  static void copy_half(char* dst, const char* src) { std::memcpy(dst, src, kHalf); }
+  // Each LF of the block as CR LF; `lf` marks them.
+  static char* expand_lf(char* o, const char* blk, std::uint64_t lf) {
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      if ((lf >> k) & 1) *o++ = '\r';
+      *o++ = blk[k];
+    }
+    return o;
+  }
 };
 
 text_scanner& scanner() noexcept {

@@ -24,7 +24,45 @@ namespace subprog::platform {
 #ifdef SUBPROG_HAVE_AVX2_UNIT
 namespace {
 
+// Shuffles that spread 8 bytes (lanes 0-7) over up to 16 with a CR (lane 8)
+// before each byte whose bit is set in the index; and the spread lengths.
+struct expand_tables {
+  alignas(16) std::uint8_t shuffle[256][16];
+  std::uint8_t length[256];
+};
+
+constexpr expand_tables make_expand_tables() {
+  expand_tables t{};
+  for (int k = 0; k < 256; ++k) {
+    int n = 0;
+    for (int b = 0; b < 8; ++b) {
+      if ((k >> b) & 1) t.shuffle[k][n++] = 8;
+      t.shuffle[k][n++] = static_cast<std::uint8_t>(b);
+    }
+    t.length[k] = static_cast<std::uint8_t>(n);
+    while (n < 16) t.shuffle[k][n++] = 0x80;
+  }
+  return t;
+}
+
+constexpr expand_tables kExpand = make_expand_tables();
+
 struct avx2_scan {
+  // Each LF of the block as CR LF, 8 bytes at a time by table shuffles: a
+  // 16-byte store per 8 input bytes, with no branch on where the LFs are.
+  static char* expand_lf(char* o, const char* blk, std::uint64_t lf) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (int g = 0; g < 8; ++g) {
+      const auto k = static_cast<unsigned>((lf >> (8 * g)) & 0xFF);
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(blk + 8 * g));
+      const __m128i lanes = _mm_unpacklo_epi64(bytes, cr);
+      const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kExpand.shuffle[k]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(lanes, shuffle));
+      o += kExpand.length[k];
+    }
+    return o;
+  }
+
   static block_masks masks(const char* p) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -35,6 +73,18 @@ struct avx2_scan {
       return std::uint64_t{lo} | (std::uint64_t{hi} << 32);
     };
     return {mask_of('\r'), mask_of('\n'), mask_of(kCtrlZ)};
+  }
+  // 32-byte moves: a plain memcpy of 64 bytes compiles to four 16-byte
+  // ones here.
+  static void copy_half(char* dst, const char* src) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
+  }
+  static void copy_block(char* dst, const char* src) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), b);
   }
 };
 

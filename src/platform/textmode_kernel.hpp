@@ -32,34 +32,38 @@ inline std::uint64_t special_bits(const block_masks& m) {
   return m.cr | m.lf | m.z;
 }
 
-// Copies `len` (at most 64) bytes. When 64 bytes can be read from `src`
-// without passing `src_end`, copies all 64 in two vector moves: the bytes past
-// `len` land in output space that the caller overwrites or leaves unused.
-inline void copy_upto_block(char* dst, const char* src, std::size_t len, const char* src_end) {
-  if (src_end - src >= static_cast<std::ptrdiff_t>(kBlock)) {
-    std::memcpy(dst, src, kBlock);
+constexpr std::size_t kHalf = kBlock / 2;
+constexpr std::size_t kNoCtrlZ = ~std::size_t{0};
+
+// Copies `len` (at most 32) bytes. When 32 bytes can be read from `src`
+// without passing `src_end`, copies all 32 with the scanner's one-move copy:
+// the bytes past `len` land in output space that the caller overwrites or
+// leaves unused.
+template <class Scan>
+inline void copy_upto_half(char* dst, const char* src, std::size_t len, const char* src_end) {
+  if (src_end - src >= static_cast<std::ptrdiff_t>(kHalf)) {
+    Scan::copy_half(dst, src);
   } else {
     std::memcpy(dst, src, len);
   }
 }
 
-// Converts the 64-byte block at `blk` whose special bytes are `bits`, writing
-// at `o`. Returns the new output end; sets `z_at` to the offset of a Ctrl-Z
-// in the block (the conversion stops there), otherwise leaves it.
-//
-// Room: for a block at input offset i, the output written so far is at most
-// 2 * i (1 * i when decoding) and this writes at most 2 * 64 (64) bytes more,
-// including the spare bytes copy_upto_block may store.
-template <direction D>
-inline char* convert_block(const char* blk, std::uint64_t bits, char* o, const char* in_end,
-                           std::size_t& z_at) {
+// Converts the 32 bytes at `p` whose special bytes are `bits`, writing at
+// `o`; returns the new output end. Sets `z_at` to the offset of a Ctrl-Z
+// (the conversion stops there), otherwise leaves it. Working in halves of a
+// block keeps each stretch's copy to a single 32-byte move: on LF text, with
+// a special byte every 40 bytes or so, whole-block copies made the
+// conversion a third slower.
+template <direction D, class Scan>
+inline char* convert_half(const char* p, std::uint32_t bits, char* o, const char* in_end,
+                          std::size_t& z_at) {
   std::size_t start = 0;
   while (bits != 0) {
-    const auto j = static_cast<std::size_t>(__builtin_ctzll(bits));
+    const auto j = static_cast<std::size_t>(__builtin_ctz(bits));
     bits &= bits - 1;
-    copy_upto_block(o, blk + start, j - start, in_end);
+    copy_upto_half<Scan>(o, p + start, j - start, in_end);
     o += j - start;
-    const char c = blk[j];
+    const char c = p[j];
     if (D != direction::decode && c == '\n') {
       o[0] = '\r';
       o[1] = '\n';
@@ -71,8 +75,29 @@ inline char* convert_block(const char* blk, std::uint64_t bits, char* o, const c
     // Otherwise it is a CR, which is dropped.
     start = j + 1;
   }
-  copy_upto_block(o, blk + start, kBlock - start, in_end);
-  return o + (kBlock - start);
+  copy_upto_half<Scan>(o, p + start, kHalf - start, in_end);
+  return o + (kHalf - start);
+}
+
+// A block whose only special bytes are LFs goes to the scanner's expand_lf
+// instead: every LF as CR LF with no branch on where the LFs are. Text lines
+// are of every length, so the stretch loop below mispredicted its exit about
+// once per half block; on LF text the expansion takes half the time.
+
+// Converts the 64-byte block at `blk` whose special bytes are `bits`, half
+// by half; as convert_half, with `z_at` an offset in the block.
+//
+// Room: for a block at input offset i, the output written so far is at most
+// 2 * i (1 * i when decoding) and this writes at most 2 * 64 (64) bytes more,
+// including the spare bytes copy_upto_half may store.
+template <direction D, class Scan>
+inline char* convert_block(const char* blk, std::uint64_t bits, char* o, const char* in_end,
+                           std::size_t& z_at) {
+  o = convert_half<D, Scan>(blk, static_cast<std::uint32_t>(bits), o, in_end, z_at);
+  if (z_at != kNoCtrlZ) return o;
+  o = convert_half<D, Scan>(blk + kHalf, static_cast<std::uint32_t>(bits >> 32), o, in_end, z_at);
+  if (z_at != kNoCtrlZ) z_at += kHalf;
+  return o;
 }
 
 // The same rules for a tail shorter than a block, a byte at a time.
@@ -95,8 +120,6 @@ inline char* convert_tail(const char* p, std::size_t n, char* o, std::size_t& z_
   return o;
 }
 
-constexpr std::size_t kNoCtrlZ = ~std::size_t{0};
-
 template <direction D, class Scan>
 inline text_step convert(const char* in, std::size_t n, char* out) {
   const char* const end = in + n;
@@ -104,13 +127,18 @@ inline text_step convert(const char* in, std::size_t n, char* out) {
   std::size_t i = 0;
   std::size_t z_at = kNoCtrlZ;
   for (; i + kBlock <= n; i += kBlock) {
-    const std::uint64_t bits = special_bits<D>(Scan::masks(in + i));
+    const block_masks m = Scan::masks(in + i);
+    const std::uint64_t bits = special_bits<D>(m);
     if (bits == 0) {
-      std::memcpy(o, in + i, kBlock);
+      Scan::copy_block(o, in + i);
       o += kBlock;
       continue;
     }
-    o = convert_block<D>(in + i, bits, o, end, z_at);
+    if (D != direction::decode && (m.cr | m.z) == 0) {
+      o = Scan::expand_lf(o, in + i, m.lf);
+      continue;
+    }
+    o = convert_block<D, Scan>(in + i, bits, o, end, z_at);
     if (z_at != kNoCtrlZ) return {i + z_at, static_cast<std::size_t>(o - out), true};
   }
   o = convert_tail<D>(in + i, n - i, o, z_at);
@@ -166,7 +194,8 @@ class piece_list {
 // Step 2: runs of unchanged blocks go to the piece list as they are, less a
 // final CR whose LF is not part of the run (that CR is dropped, and the LF,
 // converted on its own, brings its CR back).
-// Step 3: every other block, and the tail, is converted into `out`.
+// Step 3: every other block, and the tail, is converted into `out`: a block
+// with only LFs by expand_lf, any other a stretch at a time.
 template <class Scan>
 inline text_plan transcode_plan(const char* in, std::size_t n, char* out, text_piece* pieces,
                                 std::size_t max_pieces, std::size_t min_direct) {
@@ -190,7 +219,11 @@ inline text_plan transcode_plan(const char* in, std::size_t n, char* out, text_p
       run = kNoRun;
     }
     carry = 0;
-    o = convert_block<direction::transcode>(in + i, m.cr | m.lf | m.z, o, end, z_at);
+    if ((m.cr | m.z) == 0) {
+      o = Scan::expand_lf(o, in + i, m.lf);
+      continue;
+    }
+    o = convert_block<direction::transcode, Scan>(in + i, m.cr | m.lf | m.z, o, end, z_at);
     if (z_at != kNoCtrlZ) return list.finish(i + z_at, true);
   }
   if (run != kNoRun) list.unchanged(in + run, i - carry - run);

@@ -261,6 +261,7 @@ bool KeyDecoder::decode_csi(std::size_t& used) {
       } else {
         numeric = false;
       }
+      if (!numeric) break;  // not a key; more digits would overflow the number
     }
   }
   if (!numeric) return true;

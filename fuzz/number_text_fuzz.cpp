@@ -59,8 +59,7 @@ int check_shape(double value, const std::string& text, bool& scientific) {
   if (!scientific) {
     if (integer_digits > 1 && text[digits_from] == '0') fail("leading zero", value, text);
     if (integer_digits > 8) fail("more than eight integer digits", value, text);
-    if (text.compare(digits_from, std::string::npos, "0") == 0)
-      fail("\"-0\" written", value, text);
+    if (text.compare(digits_from, std::string::npos, "0") == 0) fail("\"-0\" written", value, text);
     return 0;
   }
   if (integer_digits != 1) fail("scientific text without one leading digit", value, text);

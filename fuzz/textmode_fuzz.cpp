@@ -139,8 +139,7 @@ std::string convert_pieces(const std::vector<std::string>& pieces, const std::st
 
 void check_decode(const std::vector<std::string>& pieces, const std::string& text,
                   std::size_t offset) {
-  const std::string out =
-      convert_pieces(pieces, text, offset, 1, subprog::platform::decode_text);
+  const std::string out = convert_pieces(pieces, text, offset, 1, subprog::platform::decode_text);
   if (out != model_decode(text)) fail("decode differs from the model", text);
 }
 
@@ -172,7 +171,8 @@ void check_transcode_pieces(const std::vector<std::string>& pieces, const std::s
     for (std::size_t i = 0; i < plan.pieces; ++i) {
       const text_piece& p = parts[i];
       const bool in_input = p.data >= in.data && p.data + p.len <= in.data + plan.in_used;
-      const bool in_output = p.data >= buffer.get() && p.data + p.len <= buffer.get() + plan.out_len;
+      const bool in_output =
+          p.data >= buffer.get() && p.data + p.len <= buffer.get() + plan.out_len;
       if (p.len > 0 && !in_input && !in_output) fail("pieces: a piece outside both buffers", text);
       out.append(p.data, p.len);
     }

@@ -149,7 +149,7 @@ void restore_at_exit() {
 // keys typed meanwhile staying in the decoder; Step 4: the old mode back.
 void ask_cursor(Console& c) {
   // A fatal signal during the short wait still leaves the modes as found.
-  const FatalSignalScope signals;
+  const WaitSignalScope signals;
   if (!enter_key_mode(c.screen.fd)) return;
   c.decoder.expect_cursor_report();
   if (sys_write_full(c.screen.fd, kCursorQuery, sizeof kCursorQuery - 1)) {
@@ -171,7 +171,7 @@ void ask_cursor(Console& c) {
       }
     }
   }
-  terminal_undo().pop();
+  leave_key_mode();
   if (!c.key_is_screen) {
     while (c.decoder.has_key()) c.decoder.next_key();  // not the keyboard's
   }
@@ -206,7 +206,7 @@ Console& started() {
 int read_redirected_key(Console& c) {
   if (c.input_ended) return kEndOfInputKey;
   char byte = 0;
-  const FatalSignalScope signals;
+  const WaitSignalScope signals;
   if (sys_read(c.key_fd, &byte, 1) != 1) {
     c.input_ended = true;  // the end, or a read error: no more keys either way
     return kEndOfInputKey;
@@ -218,7 +218,7 @@ int read_redirected_key(Console& c) {
 int read_terminal_key(Console& c) {
   if (!enter_key_mode(c.key_fd)) return read_redirected_key(c);
   {
-    const FatalSignalScope signals;
+    const WaitSignalScope signals;
     while (!c.decoder.has_key()) {
       const long deadline = c.decoder.deadline();
       int timeout = -1;
@@ -240,7 +240,7 @@ int read_terminal_key(Console& c) {
       c.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
     }
   }
-  terminal_undo().pop();
+  leave_key_mode();
   return c.decoder.next_key();
 }
 

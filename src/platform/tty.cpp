@@ -94,6 +94,10 @@ void UndoStack::drain() noexcept {
   }
 }
 
+void UndoStack::undo_all_kept() const noexcept {
+  for (int i = count_ - 1; i >= 0; --i) undo(entries_[i]);
+}
+
 void UndoStack::undo(const Entry& entry) noexcept {
   if (entry.is_mode) {
     // TCSANOW: keys typed ahead stay in the input queue.
@@ -119,6 +123,19 @@ UndoStack& terminal_undo() {
   return stack;
 }
 
+namespace {
+
+// The key mode in force, for the handler that takes it up again after a
+// stop. Plain data written before the handlers can run.
+struct ActiveKeyMode {
+  volatile sig_atomic_t on = 0;
+  int fd = -1;
+  termios raw{};
+};
+ActiveKeyMode active_key_mode;
+
+}  // namespace
+
 bool enter_key_mode(int fd) {
   termios saved{};
   if (tcgetattr(fd, &saved) != 0) return false;
@@ -139,34 +156,66 @@ bool enter_key_mode(int fd) {
     terminal_undo().pop();
     return false;
   }
+  active_key_mode.fd = fd;
+  active_key_mode.raw = raw;
+  active_key_mode.on = 1;
   return true;
+}
+
+void leave_key_mode() {
+  active_key_mode.on = 0;
+  terminal_undo().pop();
 }
 
 namespace {
 
-constexpr int kFatalSignals[4] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int kWaitSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP};
 
 void on_fatal_signal(int sig) {
   run_emergency();
   die_by_signal(sig);
 }
 
+// Step 1: the terminal as found, for the shell; Step 2: stop as SIGTSTP
+// does by default (the signal unblocked and raised again with the default
+// action); Step 3: once continued, this handler back and key mode again.
+void on_stop(int sig) {
+  const int saved_errno = errno;
+  terminal_undo().undo_all_kept();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  struct sigaction mine {};
+  sigaction(sig, &fallback, &mine);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  (void)raise(sig);  // stopped here until SIGCONT; nothing to do if not
+  sigaction(sig, &mine, nullptr);
+  if (active_key_mode.on != 0) {
+    while (tcsetattr(active_key_mode.fd, TCSANOW, &active_key_mode.raw) != 0 && errno == EINTR) {
+    }
+  }
+  errno = saved_errno;
+}
+
 }  // namespace
 
-FatalSignalScope::FatalSignalScope() {
+WaitSignalScope::WaitSignalScope() {
   struct sigaction action {};
-  action.sa_handler = on_fatal_signal;
   sigemptyset(&action.sa_mask);
-  for (const int sig : kFatalSignals) sigaddset(&action.sa_mask, sig);
-  for (int i = 0; i < 4; ++i) {
-    sigaction(kFatalSignals[i], &action, &saved_[i]);
+  for (const int sig : kWaitSignals) sigaddset(&action.sa_mask, sig);
+  for (int i = 0; i < kCount; ++i) {
+    action.sa_handler = kWaitSignals[i] == SIGTSTP ? on_stop : on_fatal_signal;
+    sigaction(kWaitSignals[i], &action, &saved_[i]);
     // A signal the program was told to ignore (nohup) stays ignored.
-    if (saved_[i].sa_handler == SIG_IGN) sigaction(kFatalSignals[i], &saved_[i], nullptr);
+    if (saved_[i].sa_handler == SIG_IGN) sigaction(kWaitSignals[i], &saved_[i], nullptr);
   }
 }
 
-FatalSignalScope::~FatalSignalScope() {
-  for (int i = 0; i < 4; ++i) sigaction(kFatalSignals[i], &saved_[i], nullptr);
+WaitSignalScope::~WaitSignalScope() {
+  for (int i = 0; i < kCount; ++i) sigaction(kWaitSignals[i], &saved_[i], nullptr);
 }
 
 }  // namespace subprog::platform

@@ -1,4 +1,5 @@
-// The terminal's descriptors: system-call wrappers, modes, the undo stack.
+// The terminal's descriptors: waiting for input, finding the terminal, its
+// modes and the undo stack of every change made to it.
 #pragma once
 
 #include <poll.h>
@@ -57,6 +58,10 @@ class UndoStack {
   void pop();
   // Undoes every change, newest first. Async-signal-safe.
   void drain() noexcept;
+  // Puts back what every change replaced, newest first, but keeps the
+  // entries (the changes are made again later: a stopped job that goes on).
+  // Async-signal-safe.
+  void undo_all_kept() const noexcept;
 
  private:
   struct Entry {
@@ -80,17 +85,24 @@ UndoStack& terminal_undo();
 // terminal.
 bool enter_key_mode(int fd);
 
-// While alive, SIGTERM, SIGHUP, SIGINT and SIGQUIT run the emergency
-// restorers and end the process by that signal.
-class FatalSignalScope {
+// Puts back the mode enter_key_mode replaced (the newest undo entry).
+void leave_key_mode();
+
+// While alive (around a wait for a key or for the terminal's answer):
+// SIGTERM, SIGHUP, SIGINT and SIGQUIT run the emergency restorers and end
+// the process by that signal; SIGTSTP puts the terminal back as found, stops
+// the process, and on SIGCONT takes key mode up again. Signals the program
+// ignores stay ignored.
+class WaitSignalScope {
  public:
-  FatalSignalScope();
-  ~FatalSignalScope();
-  FatalSignalScope(const FatalSignalScope&) = delete;
-  FatalSignalScope& operator=(const FatalSignalScope&) = delete;
+  WaitSignalScope();
+  ~WaitSignalScope();
+  WaitSignalScope(const WaitSignalScope&) = delete;
+  WaitSignalScope& operator=(const WaitSignalScope&) = delete;
 
  private:
-  struct ::sigaction saved_[4];
+  static constexpr int kCount = 5;
+  struct ::sigaction saved_[kCount];
 };
 
 }  // namespace subprog::platform

@@ -335,6 +335,9 @@ void start_waiting_child(Child& child) {
   ASSERT_GE(child.pid, 0);
   if (child.pid == 0) {
     close(child.pty.master);  // only the parent holds the terminal side
+    // A group of its own, whose parent is in another group of the session:
+    // not orphaned, so the kernel lets SIGTSTP stop it wherever the test runs.
+    setpgid(0, 0);
     console_use_descriptors(child.pty.slave, child.pty.slave);
     textcolor(132);
     cprintf("wait");
@@ -406,6 +409,26 @@ TEST(ConsoleExit, ExitRestoresModesAndColoursAfterTheLastStandardOutput) {
   termios now{};
   tcgetattr(pty.slave, &now);
   EXPECT_TRUE(same_modes(now, pty.before));
+}
+
+TEST(ConsoleSignals, StopWhileWaitingGivesTheTerminalBackAndContinueTakesItAgain) {
+  Child child;
+  start_waiting_child(child);
+  kill(child.pid, SIGTSTP);
+  int status = 0;
+  for (int i = 0; i < 300 && waitpid(child.pid, &status, WUNTRACED | WNOHANG) == 0; ++i)
+    usleep(10000);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+  termios now{};
+  tcgetattr(child.pty.slave, &now);
+  EXPECT_TRUE(same_modes(now, child.pty.before)) << "modes as found while stopped";
+  child.pty.read_until("\x1b[0m\x1b[?25h");
+  EXPECT_NE(child.pty.received.find("\x1b[0m\x1b[?25h"), std::string::npos);
+  kill(child.pid, SIGCONT);
+  EXPECT_TRUE(wait_key_mode(child.pty.slave)) << "key mode again after SIGCONT";
+  child.pty.type("\x03");  // still a key, not a signal
+  status = wait_status(child.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(ConsoleSignals, HangupWhileWaitingEndsAsSighupWithoutSpin) {

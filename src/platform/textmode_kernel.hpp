@@ -79,6 +79,28 @@ inline char* convert_half(const char* p, std::uint32_t bits, char* o, const char
   return o + (kHalf - start);
 }
 
+// convert_half for a transcode without Ctrl-Z, where every special byte is
+// a CR or an LF: both are stored as CR LF and the output advances by two
+// for an LF and none for a CR, with no branch on which (in random bytes
+// they come equally often).
+template <class Scan>
+inline char* convert_half_dos(const char* p, std::uint32_t bits, std::uint32_t lf, char* o,
+                              const char* in_end) {
+  std::size_t start = 0;
+  while (bits != 0) {
+    const auto j = static_cast<std::size_t>(__builtin_ctz(bits));
+    bits &= bits - 1;
+    copy_upto_half<Scan>(o, p + start, j - start, in_end);
+    o += j - start;
+    o[0] = '\r';
+    o[1] = '\n';
+    o += 2 * ((lf >> j) & 1);
+    start = j + 1;
+  }
+  copy_upto_half<Scan>(o, p + start, kHalf - start, in_end);
+  return o + (kHalf - start);
+}
+
 // A block whose only special bytes are LFs goes to the scanner's expand_lf
 // instead: every LF as CR LF with no branch on where the LFs are. Text lines
 // are of every length, so the stretch loop below mispredicted its exit about
@@ -150,37 +172,38 @@ inline text_step convert(const char* in, std::size_t n, char* out) {
 // `out` and become a piece when a direct stretch of the input interrupts them.
 class piece_list {
  public:
+  // The output cursor is the caller's own local (passed in and out), not a
+  // member: the conversion's vector stores may alias any memory, and a
+  // cursor kept in memory was reloaded after each one.
   piece_list(char* out, text_piece* pieces, std::size_t max_pieces, std::size_t min_direct)
-      : out_(out), seg_(out), o_(out), pieces_(pieces), max_(max_pieces), min_direct_(min_direct) {}
+      : out_(out), seg_(out), pieces_(pieces), max_(max_pieces), min_direct_(min_direct) {}
 
-  char*& cursor() { return o_; }
-
-  // Adds an unchanged stretch of the input: as a piece of its own when long
-  // enough (and room is left), otherwise copied into the output.
-  void unchanged(const char* p, std::size_t len) {
+  // Adds an unchanged stretch of the input at output position `o`: as a
+  // piece of its own when long enough (and room is left), otherwise copied
+  // into the output. Returns the new output position.
+  char* unchanged(char* o, const char* p, std::size_t len) {
     if (len >= min_direct_ && count_ + 2 < max_) {
-      close_segment();
+      close_segment(o);
       pieces_[count_++] = {p, len};
-    } else {
-      std::memcpy(o_, p, len);
-      o_ += len;
+      return o;
     }
+    std::memcpy(o, p, len);
+    return o + len;
   }
 
-  text_plan finish(std::size_t in_used, bool ended) {
-    close_segment();
-    return {count_, in_used, static_cast<std::size_t>(o_ - out_), ended};
+  text_plan finish(char* o, std::size_t in_used, bool ended) {
+    close_segment(o);
+    return {count_, in_used, static_cast<std::size_t>(o - out_), ended};
   }
 
  private:
-  void close_segment() {
-    if (o_ != seg_) pieces_[count_++] = {seg_, static_cast<std::size_t>(o_ - seg_)};
-    seg_ = o_;
+  void close_segment(char* o) {
+    if (o != seg_) pieces_[count_++] = {seg_, static_cast<std::size_t>(o - seg_)};
+    seg_ = o;
   }
 
   char* out_;
   char* seg_;
-  char* o_;
   text_piece* pieces_;
   std::size_t count_ = 0;
   std::size_t max_;
@@ -191,9 +214,12 @@ class piece_list {
 // it holds no Ctrl-Z and its LF bits are exactly its CR bits moved on by one
 // (every CR followed by LF, every LF preceded by CR), counting a CR in the
 // last byte of the previous unchanged block.
-// Step 2: runs of unchanged blocks go to the piece list as they are, less a
-// final CR whose LF is not part of the run (that CR is dropped, and the LF,
-// converted on its own, brings its CR back).
+// Step 2: unchanged blocks are copied into `out` (two vector moves each)
+// until their run reaches `min_direct` bytes; then that copy is taken back
+// and the run, however long it grows, becomes one piece of the input itself,
+// less a final CR whose LF is not part of the run (that CR is dropped, and
+// the LF, converted on its own, brings its CR back). On random bytes a run
+// lasts two or three blocks; on DOS text, the whole buffer.
 // Step 3: every other block, and the tail, is converted into `out`: a block
 // with only LFs by expand_lf, any other a stretch at a time.
 template <class Scan>
@@ -201,35 +227,66 @@ inline text_plan transcode_plan(const char* in, std::size_t n, char* out, text_p
                                 std::size_t max_pieces, std::size_t min_direct) {
   const char* const end = in + n;
   piece_list list(out, pieces, max_pieces, min_direct);
-  char*& o = list.cursor();
+  char* o = out;
   constexpr std::size_t kNoRun = ~std::size_t{0};
-  std::size_t run = kNoRun;
+  std::size_t run = kNoRun;  // where the current run of unchanged blocks began
+  char* run_out = o;         // and where its copy in `out` began
+  bool direct = false;       // the run is long enough to go out from the input
   std::uint64_t carry = 0;
   std::size_t i = 0;
   std::size_t z_at = kNoCtrlZ;
+  // Ends the current run: a long one becomes a piece of the input; a short
+  // one was copied into `out` as it went, and loses its final unpaired CR.
+  auto end_run = [&] {
+    if (run == kNoRun) return;
+    if (direct) {
+      o = list.unchanged(o, in + run, i - carry - run);
+    } else {
+      o -= carry;
+    }
+    run = kNoRun;
+    direct = false;
+  };
   for (; i + kBlock <= n; i += kBlock) {
     const block_masks m = Scan::masks(in + i);
     if (m.z == 0 && m.lf == ((m.cr << 1) | carry)) {
-      if (run == kNoRun) run = i;
+      if (run == kNoRun) {
+        run = i;
+        run_out = o;
+      }
       carry = m.cr >> 63;
+      if (!direct) {
+        // Copied until the run is known to be long; then the copy is taken
+        // back and the run goes out from the input.
+        Scan::copy_block(o, in + i);
+        o += kBlock;
+        if (i + kBlock - run >= min_direct) {
+          o = run_out;
+          direct = true;
+        }
+      }
       continue;
     }
-    if (run != kNoRun) {
-      list.unchanged(in + run, i - carry - run);
-      run = kNoRun;
-    }
+    end_run();
     carry = 0;
-    if ((m.cr | m.z) == 0) {
+    if (m.z != 0) {
+      o = convert_block<direction::transcode, Scan>(in + i, m.cr | m.lf | m.z, o, end, z_at);
+      return list.finish(o, i + z_at, true);
+    }
+    if (m.cr == 0) {
       o = Scan::expand_lf(o, in + i, m.lf);
       continue;
     }
-    o = convert_block<direction::transcode, Scan>(in + i, m.cr | m.lf | m.z, o, end, z_at);
-    if (z_at != kNoCtrlZ) return list.finish(i + z_at, true);
+    const std::uint64_t bits = m.cr | m.lf;
+    o = convert_half_dos<Scan>(in + i, static_cast<std::uint32_t>(bits),
+                               static_cast<std::uint32_t>(m.lf), o, end);
+    o = convert_half_dos<Scan>(in + i + kHalf, static_cast<std::uint32_t>(bits >> 32),
+                               static_cast<std::uint32_t>(m.lf >> 32), o, end);
   }
-  if (run != kNoRun) list.unchanged(in + run, i - carry - run);
+  end_run();
   o = convert_tail<direction::transcode>(in + i, n - i, o, z_at);
-  if (z_at != kNoCtrlZ) return list.finish(i + z_at, true);
-  return list.finish(n, false);
+  if (z_at != kNoCtrlZ) return list.finish(o, i + z_at, true);
+  return list.finish(o, n, false);
 }
 
 }  // namespace

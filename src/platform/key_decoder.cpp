@@ -64,6 +64,8 @@ const std::size_t kScanCodeCount = sizeof(kScanCodes) / sizeof(kScanCodes[0]);
 namespace {
 
 constexpr char kEsc = '\x1b';
+// The modifier parameter that stands for Alt (1 + bit 1).
+constexpr int kAltModifier = 3;
 
 const ScanCode* find_scan(std::string_view sequence) {
   for (const ScanCode& entry : kScanCodes) {
@@ -102,23 +104,27 @@ bool is_continuation(char ch) { return (static_cast<std::uint8_t>(ch) & 0xC0) ==
 }  // namespace
 
 void KeyDecoder::feed(const char* data, std::size_t size, long now_ms) {
+  // What was pending is decided on its own first: bytes that come a whole
+  // time-out after an ESC do not make it a sequence.
   advance(now_ms);
-  if (size == 0) return;
-  if (pending_.empty()) pending_since_ = now_ms;
   pending_.append(data, size);
-  const std::size_t before = pending_.size();
-  decode_pending(false);
-  // Bytes left over after a decoded key came with this read.
-  if (!pending_.empty() && pending_.size() < before) pending_since_ = now_ms;
+  arrival_.insert(arrival_.end(), size, now_ms);
+  decode_pending(now_ms);
 }
 
 void KeyDecoder::advance(long now_ms) {
-  if (!pending_.empty() && now_ms - pending_since_ >= kEscTimeoutMs) {
-    decode_pending(true);
-  }
+  if (!pending_.empty() && now_ms - arrival_.front() >= kEscTimeoutMs) decode_pending(now_ms);
 }
 
-long KeyDecoder::deadline() const { return pending_.empty() ? -1 : pending_since_ + kEscTimeoutMs; }
+long KeyDecoder::deadline() const {
+  return pending_.empty() ? -1 : arrival_.front() + kEscTimeoutMs;
+}
+
+void KeyDecoder::consume(std::size_t count) {
+  assert(count <= pending_.size());
+  pending_.erase(0, count);
+  arrival_.erase(arrival_.begin(), arrival_.begin() + static_cast<std::ptrdiff_t>(count));
+}
 
 int KeyDecoder::next_key() {
   assert(!keys_.empty());
@@ -136,19 +142,22 @@ bool KeyDecoder::take_cursor_report(int& col, int& row) {
 }
 
 // Decodes keys from the front of pending_ until it is empty or holds only
-// the start of a key that may still go on (unless `timed_out`, when every
-// byte is decided).
-void KeyDecoder::decode_pending(bool timed_out) {
+// the start of a key that may still go on: one whose first byte came less
+// than a time-out before `now_ms`.
+void KeyDecoder::decode_pending(long now_ms) {
   while (!pending_.empty()) {
+    const bool timed_out = now_ms - arrival_.front() >= kEscTimeoutMs;
     const auto lead = static_cast<std::uint8_t>(pending_[0]);
     bool done = true;
     if (lead == 0x1B) {
+      const bool prefixed = alt_prefix_;
       done = decode_escape(timed_out);
+      if (done && prefixed) alt_prefix_ = false;  // it applied to this key
     } else if (lead >= 0x80 && enc_ == Encoding::kUtf8) {
       done = decode_utf8(timed_out);
     } else {
       push_plain(lead);
-      pending_.erase(0, 1);
+      consume(1);
     }
     if (!done) return;
   }
@@ -159,7 +168,7 @@ bool KeyDecoder::decode_escape(bool timed_out) {
   if (pending_.size() == 1) {
     if (!timed_out) return false;
     keys_.push_back(27);  // the Esc key itself
-    pending_.clear();
+    consume(pending_.size());
     return true;
   }
   const char second = pending_[1];
@@ -167,7 +176,7 @@ bool KeyDecoder::decode_escape(bool timed_out) {
     if (!timed_out) return false;
     // Nothing followed: Alt+[ or Alt+O typed on its own.
     push_extended(second == '[' ? 26 : 24);
-    pending_.clear();
+    consume(pending_.size());
     return true;
   }
   if (second == '[') {
@@ -176,44 +185,51 @@ bool KeyDecoder::decode_escape(bool timed_out) {
       if (!timed_out) return false;
       used = pending_.size();  // a sequence cut short: dropped, never Esc
     }
-    pending_.erase(0, used);
+    consume(used);
     return true;
   }
   if (second == 'O') {
     if (const int key = keypad_key(pending_[2]); key >= 0) {
       keys_.push_back(key);
     } else if (const ScanCode* entry = find_scan(pending_.substr(1, 2))) {
-      push_extended(entry->plain);
+      push_extended(scan_with_modifier(*entry, alt_prefix_ ? kAltModifier : 1));
     }
-    pending_.erase(0, 3);
+    consume(3);
     return true;
   }
   if (second == kEsc) {
-    // Esc pressed twice: the first one is the Esc key.
+    // rxvt sends Alt with a cursor or function key as ESC before the key's
+    // own sequence; otherwise Esc was pressed twice and the first is a key.
+    if (pending_.size() == 2 && !timed_out) return false;
+    if (pending_.size() > 2 && (pending_[2] == '[' || pending_[2] == 'O')) {
+      alt_prefix_ = true;
+      consume(1);
+      return true;
+    }
     keys_.push_back(27);
-    pending_.erase(0, 1);
+    consume(1);
     return true;
   }
   const auto byte = static_cast<std::uint8_t>(second);
   if (byte >= 0x80) {
     // Alt with a non-ASCII key has no DOS code: the key alone.
-    pending_.erase(0, 1);
+    consume(1);
     return true;
   }
   char key = second;
   if (key >= 'A' && key <= 'Z') key = static_cast<char>(key - 'A' + 'a');
   if (const ScanCode* entry = find_scan(std::string_view(&key, 1))) {
     push_extended(entry->plain);
-    pending_.erase(0, 2);
+    consume(2);
     return true;
   }
   if (byte < 0x20) {
     // Esc followed by a control key typed quickly: two keys.
     keys_.push_back(27);
-    pending_.erase(0, 1);
+    consume(1);
     return true;
   }
-  pending_.erase(0, 2);  // Alt with a key that has no DOS code
+  consume(2);  // Alt with a key that has no DOS code
   return true;
 }
 
@@ -277,7 +293,7 @@ bool KeyDecoder::decode_csi(std::size_t& used) {
 
   // Step 4: the key without its modifier, then the modifier's variant.
   std::string base;
-  int modifier = 1;
+  int modifier = alt_prefix_ ? kAltModifier : 1;
   if (final_byte == '~') {
     if (count == 0) return true;
     base = "[" + std::to_string(numbers[0]) + "~";
@@ -313,24 +329,24 @@ bool KeyDecoder::decode_utf8(bool timed_out) {
     ch = lead & 0x07;
   } else {
     keys_.push_back('?');  // not the start of a character
-    pending_.erase(0, 1);
+    consume(1);
     return true;
   }
   for (std::size_t i = 1; i < length; ++i) {
     if (i == pending_.size()) {
       if (!timed_out) return false;
       keys_.push_back('?');  // a character cut short
-      pending_.erase(0, i);
+      consume(i);
       return true;
     }
     if (!is_continuation(pending_[i])) {
       keys_.push_back('?');
-      pending_.erase(0, i);
+      consume(i);
       return true;
     }
     ch = (ch << 6) | (static_cast<std::uint8_t>(pending_[i]) & 0x3F);
   }
-  pending_.erase(0, length);
+  consume(length);
   const int code = cp866_from_unicode(ch);
   // Codes 0-31 are pictures on screen but control keys on the keyboard.
   keys_.push_back(code >= 0x20 ? code : '?');

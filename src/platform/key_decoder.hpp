@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/cp866.hpp"
 
@@ -61,7 +62,8 @@ class KeyDecoder {
   bool take_cursor_report(int& col, int& row);
 
  private:
-  void decode_pending(bool timed_out);
+  void decode_pending(long now_ms);
+  void consume(std::size_t count);
   bool decode_escape(bool timed_out);
   bool decode_csi(std::size_t& used);
   bool decode_utf8(bool timed_out);
@@ -69,9 +71,10 @@ class KeyDecoder {
   void push_extended(std::uint8_t scan);
 
   Encoding enc_;
-  std::string pending_;     // bytes of an unfinished key
-  long pending_since_ = 0;  // when its first byte arrived
+  std::string pending_;        // bytes not yet decided
+  std::vector<long> arrival_;  // when each of them arrived
   std::deque<int> keys_;
+  bool alt_prefix_ = false;  // an extra ESC came first: the next key with Alt
   int reports_expected_ = 0;
   bool have_report_ = false;
   int report_col_ = 0;

@@ -61,6 +61,19 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsAtTheTimeoutBoundary) {
   }
 }
 
+// Each pending byte keeps its own arrival time: deciding an old ESC does
+// not decide a newer one with it (found by fuzzing).
+TEST(KeyDecoder, LaterEscHasItsOwnTimeout) {
+  KeyDecoder decoder;
+  decoder.feed("\x1b", 0);
+  decoder.feed("\x1b", 40);
+  decoder.advance(50);
+  EXPECT_EQ(drain(decoder), Keys{27});
+  EXPECT_EQ(decoder.deadline(), 90);
+  decoder.feed("[B", 60);
+  EXPECT_EQ(drain(decoder), (Keys{0, 80})) << "the second ESC began a sequence";
+}
+
 TEST(KeyDecoder, ExtendedKeys) {
   struct Case {
     const char* name;
@@ -119,6 +132,8 @@ TEST(KeyDecoder, ExtendedKeys) {
       {"Alt+=", "\x1b=", 131},
       {"Alt+] has scan 27", "\x1b]", 27},
       {"Alt+Backspace", "\x1b\x7f", 14},
+      {"Alt+Up rxvt", "\x1b\x1b[A", 152},
+      {"Alt+F1 rxvt", "\x1b\x1bOP", 104},
       {"Alt+O alone", "\x1bO", 24},
       {"Alt+[ alone", "\x1b[", 26},
   };
@@ -162,6 +177,8 @@ TEST(KeyDecoder, PlainBytes) {
       {"Ctrl-Space", std::string(1, '\0'), {0, 3}},
       {"letters in one read", "ab", {'a', 'b'}},
       {"Esc Esc", "\x1b\x1b", {27, 27}},
+      {"Esc Esc then a letter", "\x1b\x1bq", {27, 0, 16}},
+      {"the Alt prefix applies once", "\x1b\x1b[A\x1b[A", {0, 152, 0, 72}},
       {"Esc then Ctrl-C", "\x1b\x03", {27, 3}},
       {"keypad Enter in application mode", "\x1bOM", {13}},
       {"keypad digits and minus", "\x1bOp\x1bOy\x1bOm", {'0', '9', '-'}},

@@ -31,9 +31,9 @@ extern const std::size_t kScanCodeCount;
 class KeyDecoder {
  public:
   // How long after an ESC with nothing behind it the ESC counts as the Esc
-  // key. Terminals send a whole sequence in one write, so its bytes arrive
-  // within a millisecond or two even over ssh on one packet; 50 ms still
-  // feels instant to a person pressing Esc.
+  // key. A terminal writes a key's whole sequence at once, so its bytes
+  // normally come in one read; the time-out only matters when a link splits
+  // them, and 50 ms still feels instant to a person pressing Esc.
   static constexpr long kEscTimeoutMs = 50;
 
   explicit KeyDecoder(Encoding enc = Encoding::kUtf8) : enc_(enc) {}

@@ -47,20 +47,36 @@ constexpr expand_tables make_expand_tables() {
 
 constexpr expand_tables kExpand = make_expand_tables();
 
+// Bits set per byte of `x`.
+inline std::uint64_t byte_popcounts(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+}
+
 struct avx2_scan {
   // Each LF of the block as CR LF, 8 bytes at a time by table shuffles: a
   // 16-byte store per 8 input bytes, with no branch on where the LFs are.
+  // Where each group's output starts comes from prefix sums of the LF
+  // counts of the groups, all at once, so that no store address waits for
+  // the group before it (a chain of table loads that had cost a third of
+  // the time).
   static char* expand_lf(char* o, const char* blk, std::uint64_t lf) {
+    const std::uint64_t c = byte_popcounts(lf);           // LFs per group
+    const std::uint64_t upto = c * 0x0101010101010101ull;  // through group g
+    const std::uint64_t before = upto << 8;                // before group g
     const __m128i cr = _mm_set1_epi8('\r');
+    // Unrolled, so that every shift is by a constant.
+#pragma GCC unroll 8
     for (int g = 0; g < 8; ++g) {
       const auto k = static_cast<unsigned>((lf >> (8 * g)) & 0xFF);
+      const auto at = static_cast<std::size_t>(8 * g + ((before >> (8 * g)) & 0xFF));
       const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(blk + 8 * g));
       const __m128i lanes = _mm_unpacklo_epi64(bytes, cr);
       const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kExpand.shuffle[k]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(lanes, shuffle));
-      o += kExpand.length[k];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), _mm_shuffle_epi8(lanes, shuffle));
     }
-    return o;
+    return o + kBlock + (upto >> 56);
   }
 
   static block_masks masks(const char* p) {

@@ -113,17 +113,23 @@ void KeyDecoder::feed(const char* data, std::size_t size, long now_ms) {
 }
 
 void KeyDecoder::advance(long now_ms) {
-  if (!pending_.empty() && now_ms - arrival_.front() >= kEscTimeoutMs) decode_pending(now_ms);
+  if (head_ < pending_.size() && now_ms - arrival_[head_] >= kEscTimeoutMs) decode_pending(now_ms);
 }
 
 long KeyDecoder::deadline() const {
-  return pending_.empty() ? -1 : arrival_.front() + kEscTimeoutMs;
+  return head_ < pending_.size() ? arrival_[head_] + kEscTimeoutMs : -1;
 }
 
+// Decided bytes are passed over, not erased one by one (which would make a
+// long input quadratic); the storage is emptied once nothing is pending.
 void KeyDecoder::consume(std::size_t count) {
-  assert(count <= pending_.size());
-  pending_.erase(0, count);
-  arrival_.erase(arrival_.begin(), arrival_.begin() + static_cast<std::ptrdiff_t>(count));
+  assert(count <= pending_.size() - head_);
+  head_ += count;
+  if (head_ == pending_.size()) {
+    pending_.clear();
+    arrival_.clear();
+    head_ = 0;
+  }
 }
 
 int KeyDecoder::next_key() {
@@ -141,13 +147,13 @@ bool KeyDecoder::take_cursor_report(int& col, int& row) {
   return true;
 }
 
-// Decodes keys from the front of pending_ until it is empty or holds only
-// the start of a key that may still go on: one whose first byte came less
-// than a time-out before `now_ms`.
+// Decodes keys from the front of the pending bytes until none are left or
+// they hold only the start of a key that may still go on: one whose first
+// byte came less than a time-out before `now_ms`.
 void KeyDecoder::decode_pending(long now_ms) {
-  while (!pending_.empty()) {
-    const bool timed_out = now_ms - arrival_.front() >= kEscTimeoutMs;
-    const auto lead = static_cast<std::uint8_t>(pending_[0]);
+  while (head_ < pending_.size()) {
+    const bool timed_out = now_ms - arrival_[head_] >= kEscTimeoutMs;
+    const auto lead = static_cast<std::uint8_t>(pending_[head_]);
     bool done = true;
     if (lead == 0x1B) {
       const bool prefixed = alt_prefix_;
@@ -163,35 +169,36 @@ void KeyDecoder::decode_pending(long now_ms) {
   }
 }
 
-// pending_ starts with ESC. Returns false when more bytes are needed.
+// The pending bytes start with ESC. Returns false when more bytes are needed.
 bool KeyDecoder::decode_escape(bool timed_out) {
-  if (pending_.size() == 1) {
+  const std::string_view p = rest();
+  if (p.size() == 1) {
     if (!timed_out) return false;
     keys_.push_back(27);  // the Esc key itself
-    consume(pending_.size());
+    consume(p.size());
     return true;
   }
-  const char second = pending_[1];
-  if ((second == '[' || second == 'O') && pending_.size() == 2) {
+  const char second = p[1];
+  if ((second == '[' || second == 'O') && p.size() == 2) {
     if (!timed_out) return false;
     // Nothing followed: Alt+[ or Alt+O typed on its own.
     push_extended(second == '[' ? 26 : 24);
-    consume(pending_.size());
+    consume(p.size());
     return true;
   }
   if (second == '[') {
     std::size_t used = 0;
     if (!decode_csi(used)) {
       if (!timed_out) return false;
-      used = pending_.size();  // a sequence cut short: dropped, never Esc
+      used = p.size();  // a sequence cut short: dropped, never Esc
     }
     consume(used);
     return true;
   }
   if (second == 'O') {
-    if (const int key = keypad_key(pending_[2]); key >= 0) {
+    if (const int key = keypad_key(p[2]); key >= 0) {
       keys_.push_back(key);
-    } else if (const ScanCode* entry = find_scan(pending_.substr(1, 2))) {
+    } else if (const ScanCode* entry = find_scan(p.substr(1, 2))) {
       push_extended(scan_with_modifier(*entry, alt_prefix_ ? kAltModifier : 1));
     }
     consume(3);
@@ -200,8 +207,8 @@ bool KeyDecoder::decode_escape(bool timed_out) {
   if (second == kEsc) {
     // rxvt sends Alt with a cursor or function key as ESC before the key's
     // own sequence; otherwise Esc was pressed twice and the first is a key.
-    if (pending_.size() == 2 && !timed_out) return false;
-    if (pending_.size() > 2 && (pending_[2] == '[' || pending_[2] == 'O')) {
+    if (p.size() == 2 && !timed_out) return false;
+    if (p.size() > 2 && (p[2] == '[' || p[2] == 'O')) {
       alt_prefix_ = true;
       consume(1);
       return true;
@@ -233,14 +240,15 @@ bool KeyDecoder::decode_escape(bool timed_out) {
   return true;
 }
 
-// pending_ starts with ESC [ and one more byte. On a complete sequence, sets
-// `used` to its length, emits its key (if known) and returns true; returns
-// false when the sequence is not finished yet.
+// The pending bytes start with ESC [ and one more byte. On a complete
+// sequence, sets `used` to its length, emits its key (if known) and returns
+// true; returns false when the sequence is not finished yet.
 bool KeyDecoder::decode_csi(std::size_t& used) {
-  if (pending_[2] == '[') {
+  const std::string_view p = rest();
+  if (p[2] == '[') {
     // Linux console F1-F5: ESC [ [ A-E.
-    if (pending_.size() < 4) return false;
-    if (const ScanCode* entry = find_scan(pending_.substr(1, 3))) {
+    if (p.size() < 4) return false;
+    if (const ScanCode* entry = find_scan(p.substr(1, 3))) {
       push_extended(entry->plain);
     }
     used = 4;
@@ -248,8 +256,8 @@ bool KeyDecoder::decode_csi(std::size_t& used) {
   }
   // Step 1: parameter bytes (0x30-0x3F), intermediates (0x20-0x2F), final.
   std::size_t end = 2;
-  while (end < pending_.size()) {
-    const auto byte = static_cast<std::uint8_t>(pending_[end]);
+  while (end < p.size()) {
+    const auto byte = static_cast<std::uint8_t>(p[end]);
     if (byte >= 0x40 && byte <= 0x7E) break;
     if (byte < 0x20 || byte > 0x3F) {
       used = end;  // broken off by a byte that cannot be in it: dropped
@@ -257,10 +265,10 @@ bool KeyDecoder::decode_csi(std::size_t& used) {
     }
     ++end;
   }
-  if (end == pending_.size()) return false;
+  if (end == p.size()) return false;
   used = end + 1;
-  const char final_byte = pending_[end];
-  const std::string_view params(pending_.data() + 2, end - 2);
+  const char final_byte = p[end];
+  const std::string_view params(p.data() + 2, end - 2);
 
   // Step 2: up to two numeric parameters; anything else is not a key.
   int numbers[2] = {0, 0};
@@ -313,9 +321,10 @@ bool KeyDecoder::decode_csi(std::size_t& used) {
   return true;
 }
 
-// pending_ starts with a byte >= 0x80 of a UTF-8 terminal.
+// The pending bytes start with a byte >= 0x80 of a UTF-8 terminal.
 bool KeyDecoder::decode_utf8(bool timed_out) {
-  const auto lead = static_cast<std::uint8_t>(pending_[0]);
+  const std::string_view p = rest();
+  const auto lead = static_cast<std::uint8_t>(p[0]);
   std::size_t length = 0;
   char32_t ch = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {
@@ -333,18 +342,18 @@ bool KeyDecoder::decode_utf8(bool timed_out) {
     return true;
   }
   for (std::size_t i = 1; i < length; ++i) {
-    if (i == pending_.size()) {
+    if (i == p.size()) {
       if (!timed_out) return false;
       keys_.push_back('?');  // a character cut short
       consume(i);
       return true;
     }
-    if (!is_continuation(pending_[i])) {
+    if (!is_continuation(p[i])) {
       keys_.push_back('?');
       consume(i);
       return true;
     }
-    ch = (ch << 6) | (static_cast<std::uint8_t>(pending_[i]) & 0x3F);
+    ch = (ch << 6) | (static_cast<std::uint8_t>(p[i]) & 0x3F);
   }
   consume(length);
   const int code = cp866_from_unicode(ch);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cp866.hpp"
@@ -71,8 +72,11 @@ class KeyDecoder {
   void push_extended(std::uint8_t scan);
 
   Encoding enc_;
-  std::string pending_;        // bytes not yet decided
+  std::string_view rest() const { return std::string_view(pending_).substr(head_); }
+
+  std::string pending_;        // bytes received; those from head_ on not yet decided
   std::vector<long> arrival_;  // when each of them arrived
+  std::size_t head_ = 0;
   std::deque<int> keys_;
   bool alt_prefix_ = false;  // an extra ESC came first: the next key with Alt
   int reports_expected_ = 0;

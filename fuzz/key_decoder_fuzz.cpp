@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "platform/cp866.hpp"
 #include "platform/key_decoder.hpp"
@@ -50,8 +49,14 @@ class harness {
   void feed(const std::string& bytes, long pause) {
     now_ += pause;
     for (char c : bytes) {
-      stream_.push_back(static_cast<std::uint8_t>(c));
-      arrival_.push_back(now_);
+      const auto byte = static_cast<std::uint8_t>(c);
+      if (have_last_ && last_ == 0x1B) {
+        const bool late = now_ - last_arrival_ >= kTimeout;
+        lone_before_last_ += late || byte < 0x20 ? 1 : 0;  // ESC itself is below 0x20
+      }
+      have_last_ = true;
+      last_ = byte;
+      last_arrival_ = now_;
     }
     decoder_.feed(bytes, now_);
     settle();
@@ -109,25 +114,19 @@ class harness {
     if (escapes_ > lone_escapes()) fail("27 without a lone ESC", now_);
   }
 
-  // ESC bytes fed so far that cannot have started a sequence (property 3).
+  // ESC bytes fed so far that cannot have started a sequence (property 3):
+  // those before the last byte are counted as the next byte arrives.
   long lone_escapes() const {
-    long count = 0;
-    for (std::size_t i = 0; i < stream_.size(); ++i) {
-      if (stream_[i] != 0x1B) continue;
-      if (i + 1 == stream_.size()) {
-        count += now_ - arrival_[i] >= kTimeout ? 1 : 0;
-      } else {
-        const bool late = arrival_[i + 1] - arrival_[i] >= kTimeout;
-        count += late || stream_[i + 1] < 0x20 ? 1 : 0;  // ESC itself is below 0x20
-      }
-    }
-    return count;
+    const bool last_lone = have_last_ && last_ == 0x1B && now_ - last_arrival_ >= kTimeout;
+    return lone_before_last_ + (last_lone ? 1 : 0);
   }
 
   KeyDecoder decoder_;
   long now_ = 1000;
-  std::vector<std::uint8_t> stream_;
-  std::vector<long> arrival_;
+  bool have_last_ = false;  // the last byte fed, and when it came
+  std::uint8_t last_ = 0;
+  long last_arrival_ = 0;
+  long lone_before_last_ = 0;
   std::size_t keys_ = 0;  // keys taken, an extended key counted once
   long escapes_ = 0;      // standalone 27s among them
 };

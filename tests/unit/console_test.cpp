@@ -264,6 +264,25 @@ sysio_table with_write(ssize_t (*write)(int, const void*, std::size_t)) {
   return table;
 }
 
+TEST(Console, WindowIsTheTerminalSizeReadAfresh) {
+  Pty pty;
+  start_on_pty(pty);
+  gotoxy(100, 30);
+  EXPECT_EQ(wherex(), 1) << "outside 80x25: not applied";
+  winsize ws{};
+  ws.ws_col = 120;
+  ws.ws_row = 40;
+  ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &ws), 0);
+  gotoxy(100, 30);
+  EXPECT_EQ(wherex(), 100);
+  EXPECT_EQ(wherey(), 30);
+  ws.ws_col = 0;  // a terminal that does not tell: 80x25
+  ws.ws_row = 0;
+  ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &ws), 0);
+  EXPECT_EQ(wherex(), 80) << "the cursor pulled into the smaller window";
+  EXPECT_EQ(wherey(), 25);
+}
+
 TEST(Console, GlyphsInTheEncodingTheLocaleNames) {
   struct Case {
     const char* lc_all;

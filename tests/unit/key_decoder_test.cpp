@@ -159,6 +159,8 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWholly) {
   EXPECT_EQ(decode("\x1b[99~z"), Keys{'z'});
   EXPECT_EQ(decode("\x1b[?1;2cz"), Keys{'z'});
   EXPECT_EQ(decode("\x1b[12"), Keys{}) << "cut short, then time-out";
+  EXPECT_EQ(decode("\x1b[" + std::string(40, '9') + "~z"), Keys{'z'})
+      << "a number too long for any key";
 }
 
 TEST(KeyDecoder, PlainBytes) {

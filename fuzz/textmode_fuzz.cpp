@@ -96,7 +96,7 @@ struct exact_copy {
 // ---- The checks -----------------------------------------------------------
 
 void check_encode(const std::vector<std::string>& pieces, const std::string& text,
-                  std::size_t offset) {
+                  const std::string& expected, std::size_t offset) {
   std::string out;
   for (const std::string& piece : pieces) {
     const exact_copy in(piece, offset);
@@ -105,7 +105,7 @@ void check_encode(const std::vector<std::string>& pieces, const std::string& tex
     if (n > 2 * piece.size()) fail("encode wrote past its room", text);
     out.append(buffer.get(), n);
   }
-  if (out != model_encode(text)) fail("encode differs from the model", text);
+  if (out != expected) fail("encode differs from the model", text);
 }
 
 // Converts piece after piece with `convert` (decode_text or transcode_text)
@@ -138,22 +138,22 @@ std::string convert_pieces(const std::vector<std::string>& pieces, const std::st
 }
 
 void check_decode(const std::vector<std::string>& pieces, const std::string& text,
-                  std::size_t offset) {
+                  const std::string& expected, std::size_t offset) {
   const std::string out = convert_pieces(pieces, text, offset, 1, subprog::platform::decode_text);
-  if (out != model_decode(text)) fail("decode differs from the model", text);
+  if (out != expected) fail("decode differs from the model", text);
 }
 
 void check_transcode(const std::vector<std::string>& pieces, const std::string& text,
-                     std::size_t offset) {
+                     const std::string& expected, std::size_t offset) {
   const std::string out =
       convert_pieces(pieces, text, offset, 2, subprog::platform::transcode_text);
-  if (out != model_encode(model_decode(text))) fail("transcode differs from the model", text);
+  if (out != expected) fail("transcode differs from the model", text);
 }
 
 // transcode_pieces: the same text again, as pieces of the input and of the
 // output buffer, each lying wholly inside one of the two.
 void check_transcode_pieces(const std::vector<std::string>& pieces, const std::string& text,
-                            const layout& how) {
+                            const std::string& expected, const layout& how) {
   std::string out;
   for (const std::string& piece : pieces) {
     const std::size_t n = piece.size();
@@ -178,7 +178,7 @@ void check_transcode_pieces(const std::vector<std::string>& pieces, const std::s
     }
     if (plan.ended) break;
   }
-  if (out != model_encode(model_decode(text))) fail("pieces differ from the model", text);
+  if (out != expected) fail("pieces differ from the model", text);
 }
 
 }  // namespace
@@ -192,15 +192,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t& s : how.sizes) s = input.ConsumeIntegralInRange<std::size_t>(0, 700);
   const std::string text = input.ConsumeRemainingBytesAsString();
   const std::vector<std::string> pieces = split(text, how.sizes);
+  const std::string encoded = model_encode(text);
+  const std::string decoded = model_decode(text);
+  const std::string transcoded = model_encode(decoded);
 
   using subprog::platform::text_scanner;
   for (text_scanner scanner : {text_scanner::plain, text_scanner::avx2}) {
     if (!subprog::platform::text_scanner_available(scanner)) continue;
     subprog::platform::use_text_scanner(scanner);
-    check_encode(pieces, text, how.offset);
-    check_decode(pieces, text, how.offset);
-    check_transcode(pieces, text, how.offset);
-    check_transcode_pieces(pieces, text, how);
+    check_encode(pieces, text, encoded, how.offset);
+    check_decode(pieces, text, decoded, how.offset);
+    check_transcode(pieces, text, transcoded, how.offset);
+    check_transcode_pieces(pieces, text, transcoded, how);
   }
   return 0;
 }

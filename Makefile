@@ -29,6 +29,15 @@ test: deps
 	JOBS=$(JOBS) scripts/sanitize.sh
 	JOBS=$(JOBS) scripts/fuzz.sh 20
 
+# Throughput of the append against cat and the naive baseline on 1 GiB
+# corpora (bench/corpus/, made when missing), and start-up time; prints the
+# table. Builds in build-bench/.
+bench:
+	scripts/install-deps.sh --bench
+	cmake -S . -B build-bench -G Ninja -DAPND_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS) --target apnd naive_tool corpus_tool trivial_tool copysize_tool textmode_bench
+	bench/compare.sh build-bench
+
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/).
 sanitize: deps

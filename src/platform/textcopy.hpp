@@ -11,10 +11,20 @@
 
 namespace subprog::platform {
 
-// Read size of the bulk copy. Whole-process time of a 1 GiB append on this
-// kind of machine (page cache warm, best of 5, AVX2 scanner), by read size:
-//   see kCopyBufferNote in textcopy.cpp for the table.
-inline constexpr std::size_t kCopyBuffer = 256 * 1024;
+// Read size of the bulk copy, measured on this kind of machine (1 GiB
+// corpora, page cache warm, 8 to 10 runs each, whole-process time of the copy
+// alone as a ratio to `cat SRC >> DST` in the same hyperfine run):
+//   read size    CR LF text   LF text   random bytes
+//   256 KiB        0.82        0.68       0.57
+//   512 KiB        0.98        0.68       0.65
+//   768 KiB        0.99        0.70       0.67
+//   1.25 MiB       0.98        0.72       0.68
+//   2.5 MiB        0.99        0.70       0.64
+// Fewer, larger reads and writes save system time up to about 1.25 MiB;
+// beyond that the buffers leave the processor's caches. Not a power of two,
+// so that the writes of unchanged text are not exactly 1 MiB at aligned
+// offsets, which now and then took far longer in the kernel.
+inline constexpr std::size_t kCopyBuffer = 1280 * 1024;
 
 // Unchanged stretches at least this long are written from the read buffer;
 // shorter ones are copied into the output buffer with their neighbours.

@@ -251,7 +251,7 @@ class Concurrent(AppendCase):
         texts = []
         for k in range(count):
             line = (chr(ord("a") + k) * 60 + "\n").encode()
-            texts.append(line * (6 * 1024 * 1024 // len(line)))
+            texts.append(line * (16 * 1024 * 1024 // len(line)))
         for k, t in enumerate(texts):
             write(self.path("src%d" % k), t)
         dst = self.path("dst")

@@ -190,16 +190,20 @@ TEST_P(CopyTextFailure, DestinationPutBack) {
   EXPECT_EQ(w_bad, row.write_budget >= 0);
 }
 
+// Budgets in copy buffers: "some text\n" grows by a tenth, so the first
+// buffer's write is 1.1 buffers long.
+constexpr long kBuf = static_cast<long>(subprog::platform::kCopyBuffer);
+
 INSTANTIATE_TEST_SUITE_P(
     Failures, CopyTextFailure,
     ::testing::Values(
         failure_row{"disk full at once", true, 0, ENOSPC, -1},
-        failure_row{"disk full in the second buffer", true, 300000, ENOSPC, -1},
-        failure_row{"I/O error late", true, 700000, EIO, -1},
-        failure_row{"disk full, file created by the copy", false, 300000, ENOSPC, -1},
+        failure_row{"disk full in the second buffer", true, kBuf * 3 / 2, ENOSPC, -1},
+        failure_row{"I/O error late", true, kBuf * 5 / 2, EIO, -1},
+        failure_row{"disk full, file created by the copy", false, kBuf * 3 / 2, ENOSPC, -1},
         failure_row{"read error at once", true, -1, 0, 0},
-        failure_row{"read error after two buffers", true, -1, 0, 600000},
-        failure_row{"read error, file created by the copy", false, -1, 0, 400000}),
+        failure_row{"read error after two buffers", true, -1, 0, 2 * kBuf + 100},
+        failure_row{"read error, file created by the copy", false, -1, 0, kBuf * 3 / 2}),
     [](const auto& info) {
       std::string name = info.param.why;
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

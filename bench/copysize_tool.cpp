@@ -1,0 +1,39 @@
+// Runs the bulk text copy alone with a chosen read size and scanner, for
+// sizing the copy buffer:
+//   copysize_tool SOURCE DEST BUFFER_BYTES [plain|avx2]
+// DEST is opened for appending (created when missing).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/textcopy.hpp"
+#include "platform/textmode.hpp"
+
+int main(int argc, char* argv[]) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: copysize_tool SOURCE DEST BUFFER_BYTES [plain|avx2]\n");
+    return 2;
+  }
+  namespace p = subprog::platform;
+  if (argc > 4) {
+    p::use_text_scanner(std::strcmp(argv[4], "plain") == 0 ? p::text_scanner::plain
+                                                             : p::text_scanner::avx2);
+  }
+  const int in = ::open(argv[1], O_RDONLY);
+  const int out = ::open(argv[2], O_WRONLY | O_APPEND | O_CREAT, 0666);
+  if (in < 0 || out < 0) {
+    std::perror("open");
+    return 1;
+  }
+  p::bulk_copy_options options;
+  options.buffer_size = std::strtoull(argv[3], nullptr, 0);
+  const p::bulk_copy_result r = p::bulk_copy_text(in, out, UINT64_MAX, options);
+  if (r.status != p::bulk_copy_status::done) {
+    std::fprintf(stderr, "copy failed: %s\n", std::strerror(r.error));
+    return 1;
+  }
+  return ::close(out) == 0 ? 0 : 1;
+}

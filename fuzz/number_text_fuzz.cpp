@@ -5,6 +5,8 @@
 //    one digit, at most six more after a point, "e", a sign and two or three
 //    exponent digits (scientific); no trailing zero after a point, no bare
 //    point, no "-0", a sign exactly on the values below zero;
+//  - the notation is positional for magnitudes from 1e-4 up to 2^24 and
+//    scientific outside;
 //  - strtod reads it back to within two units of its last place: 2e-6 for
 //    positional text, 2 x 10^(e - 6) for scientific text with exponent e.
 #include <cmath>
@@ -97,6 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool scientific = false;
   const int exponent = check_shape(value, text, scientific);
+  // Positional exactly from 10^-4 (the double nearest to it, which lies a
+  // little above it, scales to 1 or more) up to 2^24 (below it the exponent
+  // estimate is at most 6); zero is "0".
+  const double magnitude = std::fabs(value);
+  const bool positional = magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 0x1p24);
+  if (scientific == positional) fail("the other notation expected", value, text);
 
   char* end = nullptr;
   const long double back = std::strtod(text.c_str(), &end);

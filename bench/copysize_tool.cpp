@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
   namespace p = subprog::platform;
   if (argc > 4) {
     p::use_text_scanner(std::strcmp(argv[4], "plain") == 0 ? p::text_scanner::plain
-                                                             : p::text_scanner::avx2);
+                                                           : p::text_scanner::avx2);
   }
   const int in = ::open(argv[1], O_RDONLY);
   const int out = ::open(argv[2], O_WRONLY | O_APPEND | O_CREAT, 0666);

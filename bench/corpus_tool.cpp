@@ -22,10 +22,10 @@ struct xorshift {
   }
 };
 
-const char* const kWords[] = {"the",    "append",  "of",     "text",   "file",    "DOS",
-                              "line",   "console", "screen", "key",    "prompt",  "error",
-                              "stream", "buffer",  "write",  "read",   "copy",    "to",
-                              "and",    "a",       "in",     "with",   "program", "cursor"};
+const char* const kWords[] = {"the",    "append",  "of",     "text", "file",    "DOS",
+                              "line",   "console", "screen", "key",  "prompt",  "error",
+                              "stream", "buffer",  "write",  "read", "copy",    "to",
+                              "and",    "a",       "in",     "with", "program", "cursor"};
 
 }  // namespace
 

@@ -39,7 +39,8 @@ std::string make_text(int kind, std::size_t size) {
 
 const char* const kKinds[] = {"crlf", "lf", "random"};
 
-const std::size_t kTextSize = std::getenv("TEXT_SIZE") ? std::strtoull(std::getenv("TEXT_SIZE"), nullptr, 0) : 256 * 1024;
+const std::size_t kTextSize =
+    std::getenv("TEXT_SIZE") ? std::strtoull(std::getenv("TEXT_SIZE"), nullptr, 0) : 256 * 1024;
 
 void transcode_pieces(benchmark::State& state) {
   p::use_text_scanner(static_cast<p::text_scanner>(state.range(1)));
@@ -47,8 +48,8 @@ void transcode_pieces(benchmark::State& state) {
   std::vector<char> out(2 * in.size() + 128);
   std::vector<p::text_piece> pieces(2 * (in.size() / 2048) + 2);
   for (auto _ : state) {
-    const p::text_plan plan = p::transcode_pieces(in.data(), in.size(), out.data(), pieces.data(),
-                                                  pieces.size(), 2048);
+    const p::text_plan plan =
+        p::transcode_pieces(in.data(), in.size(), out.data(), pieces.data(), pieces.size(), 2048);
     benchmark::DoNotOptimize(plan);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));

@@ -49,7 +49,8 @@ class copy_buffers {
     const std::size_t out_bytes = round_up(2 * size + 128 + kPage / 2, kPage);
     const std::size_t piece_bytes = round_up(max_pieces_ * sizeof(text_piece), kPage);
     const std::size_t iov_bytes = round_up(max_pieces_ * sizeof(iovec), kPage);
-    arena_.reset(static_cast<char*>(std::aligned_alloc(kPage, in_bytes + out_bytes + piece_bytes + iov_bytes)));
+    arena_.reset(static_cast<char*>(
+        std::aligned_alloc(kPage, in_bytes + out_bytes + piece_bytes + iov_bytes)));
     if (!arena_) return;
     in_ = arena_.get();
     out_ = in_ + in_bytes + kPage / 2;
@@ -95,7 +96,8 @@ bulk_copy_result bulk_copy_text(int in_fd, int out_fd, std::uint64_t limit,
     const std::uint64_t left = limit - result.bytes_in;
     const std::size_t want = left < size ? static_cast<std::size_t>(left) : size;
     const ssize_t got = sys_read(in_fd, buf.in(), want);
-    if (got < 0) return {bulk_copy_status::read_error, errno, result.bytes_in, result.bytes_out, false};
+    if (got < 0)
+      return {bulk_copy_status::read_error, errno, result.bytes_in, result.bytes_out, false};
     if (got == 0) break;
     result.bytes_in += static_cast<std::uint64_t>(got);
 
@@ -138,7 +140,8 @@ restore_plan g_restore;
 // Removes the file by name only while the name still leads to it.
 void remove_created() noexcept {
   struct stat st {};
-  if (::stat(g_restore.path, &st) == 0 && st.st_dev == g_restore.dev && st.st_ino == g_restore.ino) {
+  if (::stat(g_restore.path, &st) == 0 && st.st_dev == g_restore.dev &&
+      st.st_ino == g_restore.ino) {
     ::unlink(g_restore.path);
   }
 }
@@ -255,7 +258,8 @@ bool lock_destination(text_filebuf& wb, struct stat& st) {
 }
 
 bool same_file(int a, int b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }

@@ -79,7 +79,8 @@ bool text_filebuf::open(const char* name, std::ios_base::openmode mode) {
     errno = EACCES;
     return false;
   }
-  if ((flags & O_TRUNC) != 0 && !created && S_ISREG(st.st_mode) && !platform::sys_ftruncate(fd, 0)) {
+  if ((flags & O_TRUNC) != 0 && !created && S_ISREG(st.st_mode) &&
+      !platform::sys_ftruncate(fd, 0)) {
     const int e = errno;
     platform::sys_close(fd);
     errno = e;

@@ -12,8 +12,12 @@
 // Everything below, the kernel's templates included, is compiled for AVX2.
 // The standard headers above are not, so no inline function shared with
 // other units gets AVX2 code.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #define SUBPROG_HAVE_AVX2_UNIT 1
 #endif
 
@@ -62,7 +66,7 @@ struct avx2_scan {
   // the group before it (a chain of table loads that had cost a third of
   // the time).
   static char* expand_lf(char* o, const char* blk, std::uint64_t lf) {
-    const std::uint64_t c = byte_popcounts(lf);           // LFs per group
+    const std::uint64_t c = byte_popcounts(lf);            // LFs per group
     const std::uint64_t upto = c * 0x0101010101010101ull;  // through group g
     const std::uint64_t before = upto << 8;                // before group g
     const __m128i cr = _mm_set1_epi8('\r');
@@ -123,7 +127,11 @@ text_plan transcode_pieces_avx2(const char* in, std::size_t n, char* out, text_p
   return transcode_plan<avx2_scan>(in, n, out, pieces, max_pieces, min_direct);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 bool avx2_usable() noexcept {
   __builtin_cpu_init();

@@ -1,18 +1,17 @@
 // copy_text: the append's bulk copy, its exact result at every read edge,
 // and the destination put back as found whenever the copy fails.
-#include <subprog/fstream.hpp>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include <subprog/fstream.hpp>
 
 #include "platform/textcopy.hpp"
 #include "scratch_files.hpp"
@@ -64,7 +63,9 @@ TEST_F(CopyText, ResultFollowsTheRules) {
       {"LF only", "one\ntwo\n"},
       {"lone CR and CR CR LF", "a\rb\r\r\nc"},
       {"CR at the very end", "abc\r"},
-      {"Ctrl-Z in the middle", "ab\r\n\x1A" "cd\r\n"},
+      {"Ctrl-Z in the middle",
+       "ab\r\n\x1A"
+       "cd\r\n"},
       {"NUL and 0xFF", std::string("\0\xFF\n\0", 4)},
       {"empty source", ""},
   };
@@ -107,7 +108,8 @@ TEST_F(CopyText, LargeTextsAcrossCopyBuffers) {
   const std::size_t size = 3 * subprog::platform::kCopyBuffer + 777;
   std::string dos, unix_text, bytes;
   for (std::size_t k = 0; dos.size() < size; ++k) dos += "line " + std::to_string(k) + "\r\n";
-  for (std::size_t k = 0; unix_text.size() < size; ++k) unix_text += "row " + std::to_string(k) + "\n";
+  for (std::size_t k = 0; unix_text.size() < size; ++k)
+    unix_text += "row " + std::to_string(k) + "\n";
   std::uint32_t x = 1;
   for (std::size_t k = 0; k < size; ++k) {
     x = x * 1664525u + 1013904223u;
@@ -157,7 +159,7 @@ struct failure_row {
   bool destination_exists;
   long write_budget;  // bytes the destination accepts before failing
   int write_error;
-  long read_budget;   // bytes the source gives before failing
+  long read_budget;  // bytes the source gives before failing
 };
 
 void PrintTo(const failure_row& row, std::ostream* os) { *os << row.why; }

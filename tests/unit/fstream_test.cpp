@@ -1,13 +1,12 @@
 // The text-mode file streams as ordinary C++ streams: opening rules, reading
 // and writing with the DOS text conversion, and errors turned into badbit.
-#include <subprog/fstream.hpp>
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <subprog/fstream.hpp>
 
 #include "scratch_files.hpp"
 
@@ -38,7 +37,10 @@ TEST_F(FileStreams, ReadingDropsCrAndStopsAtCtrlZ) {
   const row rows[] = {
       {"DOS lines", "ab\r\ncd", "ab\ncd"},
       {"lone CR and CR CR LF", "a\rb\r\r\nc", "ab\nc"},
-      {"Ctrl-Z ends the text", "ab\x1A" "cd\r\n", "ab"},
+      {"Ctrl-Z ends the text",
+       "ab\x1A"
+       "cd\r\n",
+       "ab"},
       {"NUL and 0xFF are data", std::string("\0\xFF\xFF\0", 4), std::string("\0\xFF\xFF\0", 4)},
       {"empty file", "", ""},
       {"only CRs", "\r\r\r", ""},

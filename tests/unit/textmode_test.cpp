@@ -103,8 +103,12 @@ const std::vector<text_case>& cases() {
       {"CR CR LF", "a\r\r\nb"},
       {"CR at the end", "abc\r"},
       {"LF CR", "a\n\rb"},
-      {"Ctrl-Z in the middle", "ab\r\ncd\x1A" "ef\r\n"},
-      {"Ctrl-Z first", "\x1A" "abc"},
+      {"Ctrl-Z in the middle",
+       "ab\r\ncd\x1A"
+       "ef\r\n"},
+      {"Ctrl-Z first",
+       "\x1A"
+       "abc"},
       {"NUL and 0xFF are data", std::string("a\0b\xFF\xFF\0\n", 7)},
       {"runs of CR LF", "\r\n\r\n\r\n\r\n"},
       {"runs of LF", "\n\n\n\n\n"},
@@ -153,7 +157,10 @@ TEST_P(TextMode, CtrlZEndsTheTextAndSaysWhere) {
 
 TEST_P(TextMode, EncodingLeavesCrAndCtrlZAlone) {
   // Writing converts LF only: a CR or Ctrl-Z that a program writes is data.
-  EXPECT_EQ(encode("a\rb\x1A" "c\n"), "a\rb\x1A" "c\r\n");
+  EXPECT_EQ(encode("a\rb\x1A"
+                   "c\n"),
+            "a\rb\x1A"
+            "c\r\n");
   std::string crlf;
   for (int i = 0; i < 100; ++i) crlf += "\r\n";
   EXPECT_EQ(encode(std::string(100, '\n')), crlf);

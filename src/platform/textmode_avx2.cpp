@@ -9,14 +9,15 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-// Everything below, the kernel's templates included, is compiled for AVX2.
+// Everything below, the kernel's templates included, is compiled for AVX2
+// (and POPCNT, which every processor with AVX2 has).
 // The standard headers above are not, so no inline function shared with
 // other units gets AVX2 code.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,popcnt"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,popcnt")
 #endif
 #define SUBPROG_HAVE_AVX2_UNIT 1
 #endif
@@ -29,10 +30,9 @@ namespace subprog::platform {
 namespace {
 
 // Shuffles that spread 8 bytes (lanes 0-7) over up to 16 with a CR (lane 8)
-// before each byte whose bit is set in the index; and the spread lengths.
+// before each byte whose bit is set in the index.
 struct expand_tables {
   alignas(16) std::uint8_t shuffle[256][16];
-  std::uint8_t length[256];
 };
 
 constexpr expand_tables make_expand_tables() {
@@ -43,7 +43,6 @@ constexpr expand_tables make_expand_tables() {
       if ((k >> b) & 1) t.shuffle[k][n++] = 8;
       t.shuffle[k][n++] = static_cast<std::uint8_t>(b);
     }
-    t.length[k] = static_cast<std::uint8_t>(n);
     while (n < 16) t.shuffle[k][n++] = 0x80;
   }
   return t;
@@ -135,7 +134,7 @@ text_plan transcode_pieces_avx2(const char* in, std::size_t n, char* out, text_p
 
 bool avx2_usable() noexcept {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 }
 
 #else

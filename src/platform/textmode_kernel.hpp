@@ -79,32 +79,60 @@ inline char* convert_half(const char* p, std::uint32_t bits, char* o, const char
   return o + (kHalf - start);
 }
 
-// convert_half for a transcode without Ctrl-Z, where every special byte is
-// a CR or an LF: both are stored as CR LF and the output advances by two
-// for an LF and none for a CR, with no branch on which (in random bytes
-// they come equally often).
+// copy_upto_half for up to 64 bytes, with the scanner's block move.
 template <class Scan>
-inline char* convert_half_dos(const char* p, std::uint32_t bits, std::uint32_t lf, char* o,
-                              const char* in_end) {
+inline void copy_upto_block(char* dst, const char* src, std::size_t len, const char* src_end) {
+  if (src_end - src >= static_cast<std::ptrdiff_t>(kBlock)) {
+    Scan::copy_block(dst, src);
+  } else {
+    std::memcpy(dst, src, len);
+  }
+}
+
+// Transcodes a block without Ctrl-Z, where every special byte (`bits`) is
+// a CR or an LF (`lf`). Both are stored as CR LF and the output advances by
+// two for an LF, none for a CR, with no branch on which. The first two
+// special bytes take a fixed path, a missing one counting as one at offset
+// 64 that emits nothing, so that the usual block (none, one or two special
+// bytes among sparse ones, as in random bytes) costs no branch on how many;
+// the loop takes any others.
+template <class Scan>
+inline char* convert_block_two(const char* blk, std::uint64_t bits, std::uint64_t lf, char* o,
+                               const char* in_end) {
   std::size_t start = 0;
-  while (bits != 0) {
-    const auto j = static_cast<std::size_t>(__builtin_ctz(bits));
+#pragma GCC unroll 2
+  for (int slot = 0; slot < 2; ++slot) {
+    const std::size_t j = bits != 0 ? static_cast<std::size_t>(__builtin_ctzll(bits)) : kBlock;
     bits &= bits - 1;
-    copy_upto_half<Scan>(o, p + start, j - start, in_end);
+    copy_upto_block<Scan>(o, blk + start, j - start, in_end);
+    o += j - start;
+    o[0] = '\r';
+    o[1] = '\n';
+    o += j < kBlock ? 2 * ((lf >> (j & (kBlock - 1))) & 1) : 0;
+    start = j < kBlock ? j + 1 : kBlock;
+  }
+  while (bits != 0) {
+    const auto j = static_cast<std::size_t>(__builtin_ctzll(bits));
+    bits &= bits - 1;
+    copy_upto_block<Scan>(o, blk + start, j - start, in_end);
     o += j - start;
     o[0] = '\r';
     o[1] = '\n';
     o += 2 * ((lf >> j) & 1);
     start = j + 1;
   }
-  copy_upto_half<Scan>(o, p + start, kHalf - start, in_end);
-  return o + (kHalf - start);
+  if (start < kBlock) {
+    copy_upto_block<Scan>(o, blk + start, kBlock - start, in_end);
+    o += kBlock - start;
+  }
+  return o;
 }
 
-// A block whose only special bytes are LFs goes to the scanner's expand_lf
-// instead: every LF as CR LF with no branch on where the LFs are. Text lines
-// are of every length, so the stretch loop below mispredicted its exit about
-// once per half block; on LF text the expansion takes half the time.
+// Where LFs are dense, a block whose only special bytes are LFs goes to the
+// scanner's expand_lf instead: every LF as CR LF with no branch on where the
+// LFs are. Text lines are of every length, so a stretch loop mispredicts
+// its exit about once per line; on the LF corpus the expansion took the
+// user time from 0.27 to 0.16 s per GiB.
 
 // Converts the 64-byte block at `blk` whose special bytes are `bits`, half
 // by half; as convert_half, with `z_at` an offset in the block.
@@ -220,8 +248,9 @@ class piece_list {
 // less a final CR whose LF is not part of the run (that CR is dropped, and
 // the LF, converted on its own, brings its CR back). On random bytes a run
 // lasts two or three blocks; on DOS text, the whole buffer.
-// Step 3: every other block, and the tail, is converted into `out`: a block
-// with only LFs by expand_lf, any other a stretch at a time.
+// Step 3: every other block, and the tail, is converted into `out`: by
+// expand_lf where LFs are dense and the block has no CR, otherwise by
+// convert_block_two; a block with a Ctrl-Z a stretch at a time.
 template <class Scan>
 inline text_plan transcode_plan(const char* in, std::size_t n, char* out, text_piece* pieces,
                                 std::size_t max_pieces, std::size_t min_direct) {
@@ -235,6 +264,9 @@ inline text_plan transcode_plan(const char* in, std::size_t n, char* out, text_p
   std::uint64_t carry = 0;
   std::size_t i = 0;
   std::size_t z_at = kNoCtrlZ;
+  // 16 times the LFs per changed block, averaged over the last 16 or so.
+  unsigned lf_density = 0;
+  constexpr unsigned kDenseLf = 20;
   // Ends the current run: a long one becomes a piece of the input; a short
   // one was copied into `out` as it went, and loses its final unpaired CR.
   auto end_run = [&] {
@@ -273,15 +305,17 @@ inline text_plan transcode_plan(const char* in, std::size_t n, char* out, text_p
       o = convert_block<direction::transcode, Scan>(in + i, m.cr | m.lf | m.z, o, end, z_at);
       return list.finish(o, i + z_at, true);
     }
-    if (m.cr == 0) {
+    // Dense LFs (text lines) go to expand_lf, sparse special bytes (long
+    // lines, random bytes) to convert_block_two. The choice follows a
+    // running average of LFs per changed block, so it changes seldom and
+    // its branch is predicted: choosing by each block's own count was a
+    // coin toss on text.
+    lf_density = lf_density - (lf_density >> 4) + static_cast<unsigned>(__builtin_popcountll(m.lf));
+    if (m.cr == 0 && lf_density >= kDenseLf) {
       o = Scan::expand_lf(o, in + i, m.lf);
-      continue;
+    } else {
+      o = convert_block_two<Scan>(in + i, m.cr | m.lf, m.lf, o, end);
     }
-    const std::uint64_t bits = m.cr | m.lf;
-    o = convert_half_dos<Scan>(in + i, static_cast<std::uint32_t>(bits),
-                               static_cast<std::uint32_t>(m.lf), o, end);
-    o = convert_half_dos<Scan>(in + i + kHalf, static_cast<std::uint32_t>(bits >> 32),
-                               static_cast<std::uint32_t>(m.lf >> 32), o, end);
   }
   end_run();
   o = convert_tail<direction::transcode>(in + i, n - i, o, z_at);

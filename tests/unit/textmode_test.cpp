@@ -167,21 +167,39 @@ TEST_P(TextMode, EncodingLeavesCrAndCtrlZAlone) {
 }
 
 TEST_P(TextMode, RandomTextsMatchTheRules) {
-  // Texts over a small alphabet so that CR, LF, Ctrl-Z and their pairs are
-  // frequent; lengths around block multiples.
+  // Texts over small alphabets so that CR, LF, Ctrl-Z and their pairs are
+  // frequent, lengths around block multiples. The alphabets without CR, and
+  // the one with rare LFs, send blocks down the dense-LF and the sparse
+  // paths in turn as the running LF count crosses its threshold.
+  struct alphabet {
+    const char* why;
+    std::string chars;
+  };
+  const alphabet alphabets[] = {
+      {"CR, LF and Ctrl-Z", std::string("a\r\n\r\nb\0\xFF\x1A", 9)},
+      {"no CR", std::string("a\nb\n\0\xFF"
+                            "cd",
+                            8)},
+      {"rare LF", std::string("abcdefghijklmnopqrstuvwxyz\n")},
+      {"rare CR and LF", std::string("abcdefghijklmnopqrstuvwxyz\n\r")},
+  };
   std::mt19937 gen(12345);
-  const char alphabet[] = {'a', '\r', '\n', '\r', '\n', 'b', '\0', '\xFF', 0x1A};
-  for (int round = 0; round < 400; ++round) {
-    const std::size_t len = std::uniform_int_distribution<std::size_t>(0, 600)(gen);
-    const int z_weight = round % 4 == 0 ? 9 : 8;  // most texts hold no Ctrl-Z
-    std::string in(len, ' ');
-    for (auto& c : in) c = alphabet[std::uniform_int_distribution<int>(0, z_weight - 1)(gen)];
-    SCOPED_TRACE("round " + std::to_string(round));
-    EXPECT_EQ(encode(in), model_encode(in));
-    EXPECT_EQ(decode(in), model_decode(in));
-    EXPECT_EQ(transcode(in), model_transcode(in));
-    for (std::size_t min_direct : {64u, 128u, 4096u}) {
-      EXPECT_EQ(transcode_in_pieces(in, min_direct).text, model_transcode(in));
+  for (const auto& a : alphabets) {
+    for (int round = 0; round < 200; ++round) {
+      const std::size_t len = std::uniform_int_distribution<std::size_t>(0, 3000)(gen);
+      std::string in(len, ' ');
+      // Most texts hold no Ctrl-Z: it is the alphabet's last letter where
+      // it has one, and only every fourth text may use it.
+      const bool z_allowed = round % 4 == 0;
+      const int letters = static_cast<int>(a.chars.size()) - (a.chars.back() == 0x1A && !z_allowed);
+      for (auto& c : in) c = a.chars[std::uniform_int_distribution<int>(0, letters - 1)(gen)];
+      SCOPED_TRACE(std::string(a.why) + ", round " + std::to_string(round));
+      EXPECT_EQ(encode(in), model_encode(in));
+      EXPECT_EQ(decode(in), model_decode(in));
+      EXPECT_EQ(transcode(in), model_transcode(in));
+      for (std::size_t min_direct : {64u, 128u, 4096u}) {
+        EXPECT_EQ(transcode_in_pieces(in, min_direct).text, model_transcode(in));
+      }
     }
   }
 }

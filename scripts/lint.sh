@@ -38,9 +38,17 @@ for step in "${steps[@]}"; do
     cppcheck)
       configure
       echo "== cppcheck"
+      # Findings that are not faults, each kept to its file:
+      #  - textmode_kernel.hpp: z_at is an out-parameter of convert_half, so
+      #    the second test of it is not the first one again; cppcheck does
+      #    not follow the reference through the template.
+      #  - stdout.cpp: the encoded-output array is written by encode_text
+      #    before anything reads it; clearing 8 KiB at start-up gains nothing.
       cppcheck --project="$build/compile_commands.json" --std=c++20 -q -j "$jobs" \
         --enable=warning,performance,portability --inline-suppr --error-exitcode=1 \
-        --suppress=unmatchedSuppression || status=1
+        --suppress=unmatchedSuppression \
+        --suppress=identicalConditionAfterEarlyExit:src/platform/textmode_kernel.hpp \
+        --suppress=uninitMemberVar:src/platform/stdout.cpp || status=1
       ;;
     format)
       echo "== clang-format"

@@ -28,6 +28,13 @@ struct plain_scan {
   }
   static void copy_block(char* dst, const char* src) { std::memcpy(dst, src, kBlock); }
   static void copy_half(char* dst, const char* src) { std::memcpy(dst, src, kHalf); }
+  // Whether the block at `p` is unchanged by the conversion, the byte before
+  // it (p[-1]) counting as the CR of an LF in its first byte.
+  static bool unchanged_after(const char* p) {
+    const block_masks m = masks(p);
+    const std::uint64_t carry = p[-1] == '\r' ? 1 : 0;
+    return m.z == 0 && m.lf == ((m.cr << 1) | carry);
+  }
   // Each LF of the block as CR LF; `lf` marks them.
   static char* expand_lf(char* o, const char* blk, std::uint64_t lf) {
     for (std::size_t k = 0; k < kBlock; ++k) {

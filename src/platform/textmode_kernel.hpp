@@ -243,8 +243,9 @@ class piece_list {
 // (every CR followed by LF, every LF preceded by CR), counting a CR in the
 // last byte of the previous unchanged block.
 // Step 2: unchanged blocks are copied into `out` (two vector moves each)
-// until their run reaches `min_direct` bytes; then that copy is taken back
-// and the run, however long it grows, becomes one piece of the input itself,
+// until their run reaches `min_direct` bytes; then that copy is taken back,
+// the following blocks are only tested (unchanged_after) until one is not,
+// and the run becomes one piece of the input itself,
 // less a final CR whose LF is not part of the run (that CR is dropped, and
 // the LF, converted on its own, brings its CR back). On random bytes a run
 // lasts two or three blocks; on DOS text, the whole buffer.
@@ -280,6 +281,15 @@ inline text_plan transcode_plan(const char* in, std::size_t n, char* out, text_p
     direct = false;
   };
   for (; i + kBlock <= n; i += kBlock) {
+    if (direct) {
+      // A long run: only check that the blocks stay unchanged, with the
+      // scanner's quickest test, which reads the byte before each block.
+      while (i + kBlock <= n && Scan::unchanged_after(in + i)) i += kBlock;
+      carry = in[i - 1] == '\r' ? 1 : 0;
+      end_run();
+      carry = 0;
+      if (i + kBlock > n) break;
+    }
     const block_masks m = Scan::masks(in + i);
     if (m.z == 0 && m.lf == ((m.cr << 1) | carry)) {
       if (run == kNoRun) {
@@ -287,15 +297,13 @@ inline text_plan transcode_plan(const char* in, std::size_t n, char* out, text_p
         run_out = o;
       }
       carry = m.cr >> 63;
-      if (!direct) {
-        // Copied until the run is known to be long; then the copy is taken
-        // back and the run goes out from the input.
-        Scan::copy_block(o, in + i);
-        o += kBlock;
-        if (i + kBlock - run >= min_direct) {
-          o = run_out;
-          direct = true;
-        }
+      // Copied until the run is known to be long; then the copy is taken
+      // back and the run goes out from the input.
+      Scan::copy_block(o, in + i);
+      o += kBlock;
+      if (i + kBlock - run >= min_direct) {
+        o = run_out;
+        direct = true;
       }
       continue;
     }

@@ -113,7 +113,11 @@ struct avx2_scan {
       const auto hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, v)));
       return std::uint64_t{lo} | (std::uint64_t{hi} << 32);
     };
-    return {mask_of('\r'), mask_of('\n'), mask_of(kCtrlZ)};
+    // Ctrl-Z is rare: its mask is made only when the block holds one.
+    const __m256i z = _mm256_set1_epi8(kCtrlZ);
+    const __m256i any_z = _mm256_or_si256(_mm256_cmpeq_epi8(a, z), _mm256_cmpeq_epi8(b, z));
+    const std::uint64_t z_bits = _mm256_testz_si256(any_z, any_z) ? 0 : mask_of(kCtrlZ);
+    return {mask_of('\r'), mask_of('\n'), z_bits};
   }
   // 32-byte moves: a plain memcpy of 64 bytes compiles to four 16-byte
   // ones here.

@@ -199,19 +199,35 @@ class terminal {
 
 // ---- The comparison -------------------------------------------------------
 
-void compare_cells(const Screen& model, const terminal& term, Encoding enc) {
-  std::string glyph;
-  std::string sgr;
+// The glyph and SGR texts the model's cells stand for, worked out once.
+class expected_texts {
+ public:
+  const std::string& glyph(std::uint8_t code, Encoding enc) {
+    std::string& text = glyphs_[static_cast<int>(enc)][code];
+    if (text.empty()) subprog::platform::append_glyph(code, enc, text);
+    return text;
+  }
+  const std::string& sgr(const subprog::platform::Attr& attr) {
+    std::string& text = sgrs_[attr.byte][(attr.default_fg ? 2 : 0) + (attr.default_bg ? 1 : 0)];
+    if (text.empty()) subprog::platform::append_sgr(attr, text);
+    return text;
+  }
+
+ private:
+  std::string glyphs_[3][256];
+  std::string sgrs_[256][4];
+};
+
+void compare_cells(const Screen& model, const terminal& term, Encoding enc,
+                   expected_texts& expected) {
   for (int y = 1; y <= model.rows(); ++y) {
     for (int x = 1; x <= model.cols(); ++x) {
       const term_cell& shown = term.cell(x, y);
       if (!shown.drawn) continue;
-      glyph.clear();
-      sgr.clear();
-      subprog::platform::append_glyph(model.cell(x, y).code, enc, glyph);
-      subprog::platform::append_sgr(model.cell(x, y).attr, sgr);
-      if (shown.glyph != glyph) fail("the terminal shows another glyph", x, y);
-      if (shown.sgr != sgr) fail("the terminal shows other colours", x, y);
+      if (shown.glyph != expected.glyph(model.cell(x, y).code, enc))
+        fail("the terminal shows another glyph", x, y);
+      if (shown.sgr != expected.sgr(model.cell(x, y).attr))
+        fail("the terminal shows other colours", x, y);
     }
   }
 }
@@ -235,6 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   terminal term(cols, rows, enc);
   term.disturb(cols, rows, true);  // where the terminal's cursor starts is unknown
 
+  static expected_texts expected;
   std::string out;
   for (int op = 0; op < 200 && input.remaining_bytes() > 0; ++op) {
     out.clear();
@@ -311,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     term.run(out);
-    compare_cells(model, term, enc);
+    compare_cells(model, term, enc, expected);
     if (placed) compare_cursor(model, term);
   }
   return 0;

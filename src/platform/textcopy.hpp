@@ -21,9 +21,10 @@ namespace subprog::platform {
 //   1.25 MiB       0.98        0.72       0.68
 //   2.5 MiB        0.99        0.70       0.64
 // Fewer, larger reads and writes save system time up to about 1.25 MiB;
-// beyond that the buffers leave the processor's caches. Not a power of two,
-// so that the writes of unchanged text are not exactly 1 MiB at aligned
-// offsets, which now and then took far longer in the kernel.
+// larger ones measured no better. Not a power of two: with 1 MiB reads the
+// writes of unchanged text are exactly 1 MiB at aligned offsets, and that
+// size showed by far the widest spread on CR LF text (0.55 s +- 0.20 s).
+// The peak memory of the copy is this plus twice this for the output.
 inline constexpr std::size_t kCopyBuffer = 1280 * 1024;
 
 // Unchanged stretches at least this long are written from the read buffer;

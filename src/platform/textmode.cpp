@@ -2,6 +2,10 @@
 
 #include "platform/textmode_kernel.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace subprog::platform {
 
 // Entry points of the AVX2 copy of the conversion (textmode_avx2.cpp).
@@ -14,9 +18,23 @@ bool avx2_usable() noexcept;
 
 namespace {
 
-// The plain scanner: one byte at a time into the three masks.
+// The plain scanner: the processor's baseline vector compares (SSE2 on
+// x86-64), or one byte at a time elsewhere, into the three masks.
 struct plain_scan {
   static block_masks masks(const char* p) {
+#if defined(__SSE2__)
+    auto mask_of = [p](char c) {
+      const __m128i v = _mm_set1_epi8(c);
+      std::uint64_t m = 0;
+      for (int q = 0; q < 4; ++q) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+        m |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v)))}
+             << (16 * q);
+      }
+      return m;
+    };
+    return {mask_of('\r'), mask_of('\n'), mask_of(kCtrlZ)};
+#else
     block_masks m{0, 0, 0};
     for (std::size_t k = 0; k < kBlock; ++k) {
       const std::uint64_t bit = std::uint64_t{1} << k;
@@ -25,6 +43,7 @@ struct plain_scan {
       m.z |= p[k] == kCtrlZ ? bit : 0;
     }
     return m;
+#endif
   }
   static void copy_block(char* dst, const char* src) { std::memcpy(dst, src, kBlock); }
   static void copy_half(char* dst, const char* src) { std::memcpy(dst, src, kHalf); }
@@ -38,7 +57,8 @@ struct plain_scan {
   // Each LF of the block as CR LF; `lf` marks them.
   static char* expand_lf(char* o, const char* blk, std::uint64_t lf) {
     for (std::size_t k = 0; k < kBlock; ++k) {
-      if ((lf >> k) & 1) *o++ = '\r';
+      *o = '\r';  // kept only before an LF: no branch on where they are
+      o += (lf >> k) & 1;
       *o++ = blk[k];
     }
     return o;

@@ -29,6 +29,7 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 mkdir -p "$build/artifacts"
 summary=()
+failed=0
 for target in "${targets[@]}"; do
   run_corpus="fuzz/corpus-run/$target"
   mkdir -p "$run_corpus" "fuzz/corpus/$target"
@@ -41,10 +42,14 @@ for target in "${targets[@]}"; do
       "$run_corpus" "fuzz/corpus/$target" </dev/null >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz: $target failed; the input is under $build/artifacts/" >&2
-    exit 1
+    summary+=("$target: FAILED")
+    failed=$((failed + 1))
+    continue
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
   summary+=("$target: ${runs:-?} runs, ${rate:-?} exec/s")
 done
 printf 'fuzz: %s\n' "${summary[@]}"
+echo "fuzz: $((${#targets[@]} - failed)) passed, $failed failed"
+[ "$failed" -eq 0 ]

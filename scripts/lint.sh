@@ -26,14 +26,16 @@ cxx_files() {
     \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) 2>/dev/null | sort
 }
 
-status=0
+passed=0
+failed=0
 for step in "${steps[@]}"; do
+  clean=1
   case "$step" in
     tidy)
       configure
       echo "== clang-tidy"
       find src -name '*.cpp' | sort |
-        xargs -r -P "$jobs" -n 1 clang-tidy -p "$build" --quiet || status=1
+        xargs -r -P "$jobs" -n 1 clang-tidy -p "$build" --quiet || clean=0
       ;;
     cppcheck)
       configure
@@ -48,11 +50,11 @@ for step in "${steps[@]}"; do
         --enable=warning,performance,portability --inline-suppr --error-exitcode=1 \
         --suppress=unmatchedSuppression \
         --suppress=identicalConditionAfterEarlyExit:src/platform/textmode_kernel.hpp \
-        --suppress=uninitMemberVar:src/platform/stdout.cpp || status=1
+        --suppress=uninitMemberVar:src/platform/stdout.cpp || clean=0
       ;;
     format)
       echo "== clang-format"
-      cxx_files | xargs -r clang-format --dry-run -Werror || status=1
+      cxx_files | xargs -r clang-format --dry-run -Werror || clean=0
       ;;
     reformat)
       cxx_files | xargs -r clang-format -i
@@ -62,5 +64,12 @@ for step in "${steps[@]}"; do
       exit 2
       ;;
   esac
+  if [ "$clean" -eq 1 ]; then
+    passed=$((passed + 1))
+  else
+    echo "lint: $step found something" >&2
+    failed=$((failed + 1))
+  fi
 done
-exit $status
+echo "lint: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -216,29 +216,29 @@ int read_redirected_key(Console& c) {
 
 // Waits for the decoder to produce a key, with the terminal in key mode.
 int read_terminal_key(Console& c) {
+  // The handlers go in before the mode changes, so that a signal at any
+  // moment of the wait finds the terminal's restorer in place.
+  const WaitSignalScope signals;
   if (!enter_key_mode(c.key_fd)) return read_redirected_key(c);
-  {
-    const WaitSignalScope signals;
-    while (!c.decoder.has_key()) {
-      const long deadline = c.decoder.deadline();
-      int timeout = -1;
-      if (deadline >= 0) {
-        const long left = deadline - monotonic_ms();
-        timeout = left > 0 ? static_cast<int>(left) : 0;
-      }
-      const int events = wait_input(c.key_fd, timeout);
-      if (events < 0) hang_up();
-      if (events == 0) {
-        c.decoder.advance(monotonic_ms());
-        continue;
-      }
-      if ((events & POLLIN) == 0) hang_up();  // POLLHUP or POLLERR alone
-      char buf[64];
-      const ssize_t n = sys_read(c.key_fd, buf, sizeof buf);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;  // poll again
-      if (n <= 0) hang_up();  // 0 or EIO after a hangup; any other error alike
-      c.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
+  while (!c.decoder.has_key()) {
+    const long deadline = c.decoder.deadline();
+    int timeout = -1;
+    if (deadline >= 0) {
+      const long left = deadline - monotonic_ms();
+      timeout = left > 0 ? static_cast<int>(left) : 0;
     }
+    const int events = wait_input(c.key_fd, timeout);
+    if (events < 0) hang_up();
+    if (events == 0) {
+      c.decoder.advance(monotonic_ms());
+      continue;
+    }
+    if ((events & POLLIN) == 0) hang_up();  // POLLHUP or POLLERR alone
+    char buf[64];
+    const ssize_t n = sys_read(c.key_fd, buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;  // poll again
+    if (n <= 0) hang_up();  // 0 or EIO after a hangup; any other error alike
+    c.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
   }
   leave_key_mode();
   return c.decoder.next_key();

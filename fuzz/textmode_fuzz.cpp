@@ -174,6 +174,8 @@ void check_transcode_pieces(const std::vector<std::string>& pieces, const std::s
       const bool in_output =
           p.data >= buffer.get() && p.data + p.len <= buffer.get() + plan.out_len;
       if (p.len > 0 && !in_input && !in_output) fail("pieces: a piece outside both buffers", text);
+      if (p.len > 0 && in_input && p.len < how.min_direct)
+        fail("pieces: a stretch shorter than min_direct given in place", text);
       out.append(p.data, p.len);
     }
     if (plan.ended) break;

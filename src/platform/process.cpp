@@ -46,7 +46,7 @@ void die_by_signal(int sig) noexcept {
   sigemptyset(&set);
   sigaddset(&set, sig);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
+  (void)raise(sig);  // nothing else to do if the process survives it
   _exit(128 + sig);
 }
 

@@ -102,13 +102,13 @@ void install() {
 
   // A reader that goes away must not kill the program with SIGPIPE: the
   // write fails with EPIPE instead, and the exit status stays the program's.
-  ::signal(SIGPIPE, SIG_IGN);
+  (void)::signal(SIGPIPE, SIG_IGN);
 
   // Never destroyed: output may still be written by exit handlers.
   auto* buf = new (buf_storage) text_stdout_buf();
   std::cout.rdbuf(buf);
   if (char_device) std::cout.setf(std::ios_base::unitbuf);
-  std::atexit(flush_at_exit);
+  (void)std::atexit(flush_at_exit);  // fails only past 32 handlers
 }
 
 // Runs before the program's own static objects (the start-up heading among

@@ -39,8 +39,7 @@ double fact(int m) {
   // Step 3: rounded to the nearest integer, which every product already is.
   platform::fp_guard guard;
   platform::fp_fence(P);
-  double result =
-      std::floor(static_cast<double>(static_cast<long double>(P) + 0.5L));
+  double result = std::floor(static_cast<double>(static_cast<long double>(P) + 0.5L));
   platform::fp_fence(result);
   return result;
 }

@@ -20,14 +20,13 @@ inline double generator_step(double& seed) {
   // Step 3: the whole multiples of the modulus.
   double f = std::floor(q);
   // Step 4: the remainder, stored.
-  double mn1 = static_cast<double>(static_cast<long double>(k) -
-                                   static_cast<long double>(f) * 67108864.0L);
+  double mn1 =
+      static_cast<double>(static_cast<long double>(k) - static_cast<long double>(f) * 67108864.0L);
   platform::fp_fence(mn1);
   // Step 5: the seed moves on.
   seed = mn1;
   // Step 6: the value, delivered as a double.
-  double value = static_cast<double>(static_cast<long double>(mn1) / 33554432.0L +
-                                     -1.0L);
+  double value = static_cast<double>(static_cast<long double>(mn1) / 33554432.0L + -1.0L);
   platform::fp_fence(value);
   return value;
 }
@@ -40,9 +39,9 @@ inline int map_to_int(double l, int max, int min) {
   // Step 1: the difference in 16-bit arithmetic.
   const short d = to_int16(max16 - min16);
   // Step 2: the point in the range, rounded as the argument of floor.
-  double x = static_cast<double>(
-      (static_cast<long double>(d) * 0.5L) * (static_cast<long double>(l) + 1.0L) +
-      static_cast<long double>(min16));
+  double x = static_cast<double>((static_cast<long double>(d) * 0.5L) *
+                                     (static_cast<long double>(l) + 1.0L) +
+                                 static_cast<long double>(min16));
   // Step 3: its floor, moved by one half and truncated toward zero; the int
   // keeps the low 16 bits. |n| < 2^17, so n + 0.5 is exact in a double as
   // well, which lets the truncation use the SSE conversion instead of an
@@ -56,10 +55,10 @@ inline int map_to_int(double l, int max, int min) {
 
 // A generator value `l` mapped to a double between `min` and `max`.
 inline double map_to_double(double l, double max, double min) {
-  double result = static_cast<double>(
-      ((static_cast<long double>(max) - static_cast<long double>(min)) * 0.5L) *
-          (static_cast<long double>(l) + 1.0L) +
-      static_cast<long double>(min));
+  double result =
+      static_cast<double>(((static_cast<long double>(max) - static_cast<long double>(min)) * 0.5L) *
+                              (static_cast<long double>(l) + 1.0L) +
+                          static_cast<long double>(min));
   platform::fp_fence(result);
   return result;
 }

@@ -33,8 +33,7 @@ constexpr unsigned kAllExceptions = 0x3F;
 //   bit  6    reserved, reads as 1
 //   bits 8-9  precision control 11: 64-bit significand
 //   bits 10-11 rounding control 00: to nearest, ties to even
-constexpr unsigned short kGuardX87Control =
-    0x0300 | 0x0040 | kDenormal | kUnderflow | kInexact;
+constexpr unsigned short kGuardX87Control = 0x0300 | 0x0040 | kDenormal | kUnderflow | kInexact;
 
 // MXCSR inside the guard:
 //   bits 0-5   flags clear
@@ -75,9 +74,7 @@ void write_stderr(const char* data, std::size_t size) noexcept {
   }
 }
 
-void write_stderr(const char* text) noexcept {
-  write_stderr(text, std::strlen(text));
-}
+void write_stderr(const char* text) noexcept { write_stderr(text, std::strlen(text)); }
 
 // The pending, unmasked exceptions at the moment of the trap, in x87 bit
 // positions, from the state the kernel saved for the handler: the x87 status
@@ -185,9 +182,7 @@ unsigned read_mxcsr() noexcept {
   return mxcsr;
 }
 
-void write_mxcsr(unsigned mxcsr) noexcept {
-  asm volatile("ldmxcsr %0" : : "m"(mxcsr) : "memory");
-}
+void write_mxcsr(unsigned mxcsr) noexcept { asm volatile("ldmxcsr %0" : : "m"(mxcsr) : "memory"); }
 
 // Guards alive on this thread.
 thread_local int guard_depth = 0;

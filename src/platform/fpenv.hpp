@@ -50,11 +50,12 @@ inline void fp_fence(T& value) noexcept {
 inline bool ordered_less(double a, double b) noexcept {
   bool below;
   // COMISD b, a sets CF when a < b, and ZF, PF and CF when unordered.
-  asm volatile("comisd %2, %1\n\t"
-               "seta %0"
-               : "=q"(below)
-               : "x"(b), "x"(a)
-               : "cc");
+  asm volatile(
+      "comisd %2, %1\n\t"
+      "seta %0"
+      : "=q"(below)
+      : "x"(b), "x"(a)
+      : "cc");
   return below;
 }
 

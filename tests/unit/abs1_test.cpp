@@ -1,11 +1,11 @@
-#include "subprog/numeric.hpp"
-
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+#include "subprog/numeric.hpp"
 
 namespace {
 
@@ -70,8 +70,7 @@ TEST(Abs1, Double) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.reason);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(abs1(r.a)),
-              std::bit_cast<std::uint64_t>(r.want));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(abs1(r.a)), std::bit_cast<std::uint64_t>(r.want));
   }
 }
 

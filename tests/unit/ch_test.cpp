@@ -1,8 +1,7 @@
-#include "subprog/random.hpp"
-
 #include <gtest/gtest.h>
 
 #include "fresh_process.hpp"
+#include "subprog/random.hpp"
 
 namespace {
 
@@ -12,8 +11,7 @@ using subprog::ch;
 TEST(Ch, FirstValuesFromProgramStart) {
   EXPECT_IN_FRESH_PROCESS([](fresh::checks& c) {
     // Seeds 15625, 48828125 and 49442753 after 5.
-    const double want[] = {-33538807.0 / 0x1p25, 15273693.0 / 0x1p25,
-                           15888321.0 / 0x1p25};
+    const double want[] = {-33538807.0 / 0x1p25, 15273693.0 / 0x1p25, 15888321.0 / 0x1p25};
     c.same_double(ch(), want[0], "call 1");
     c.same_double(ch(), want[1], "call 2");
     c.same_double(ch(), want[2], "call 3");
@@ -32,8 +30,7 @@ TEST(Ch, SeedsStayOddAndInRange) {
     for (int call = 0; call < 100000 && all_hold; ++call) {
       const double seed = (ch() + 1.0) * 0x1p25;  // exact: a multiple of 2^-25
       const long whole = static_cast<long>(seed);
-      all_hold = seed == static_cast<double>(whole) && whole % 2 == 1 &&
-                 whole < 0x4000000;
+      all_hold = seed == static_cast<double>(whole) && whole % 2 == 1 && whole < 0x4000000;
       if (!all_hold) std::fprintf(stderr, "call %d: seed %.17g\n", call + 1, seed);
     }
     c.holds(all_hold, "every seed is odd and below 2^26");

@@ -1,8 +1,7 @@
-#include "subprog/random.hpp"
-
 #include <gtest/gtest.h>
 
 #include "fresh_process.hpp"
+#include "subprog/random.hpp"
 
 namespace {
 

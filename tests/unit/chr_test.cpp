@@ -1,5 +1,3 @@
-#include "subprog/random.hpp"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "fresh_process.hpp"
+#include "subprog/random.hpp"
 
 namespace {
 
@@ -39,8 +38,7 @@ TEST_P(ChrIntFromStart, Sequence) {
   const int_sequence& row = GetParam();
   EXPECT_IN_FRESH_PROCESS([&row](fresh::checks& c) {
     for (std::size_t call = 0; call < row.want.size(); ++call) {
-      const std::string what = std::string(row.reason) + ", call " +
-                               std::to_string(call + 1);
+      const std::string what = std::string(row.reason) + ", call " + std::to_string(call + 1);
       c.same_int(chr(row.max, row.min), row.want[call], what.c_str());
     }
   });

@@ -1,5 +1,3 @@
-#include "subprog/numeric.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +6,7 @@
 #include <string>
 
 #include "fresh_process.hpp"
+#include "subprog/numeric.hpp"
 
 namespace {
 
@@ -41,8 +40,7 @@ const fact_row kValues[] = {
     {"10!", 10, 3628800.0},
     {"22! still exact", 22, 1124000727777607680000.0},
     {"23!, the nearest double", 23, 25852016738884978212864.0},
-    {"25!, descending order, not the nearest double", 25,
-     15511210043330983907819520.0},
+    {"25!, descending order, not the nearest double", 25, 15511210043330983907819520.0},
     {"170!, the last before overflow", 170, 7.257415615308004e306},
     {"65541 is 5 in 16 bits", 65541, 120.0},
 };
@@ -90,8 +88,7 @@ TEST(Fact, SuccessiveReportsRunTogether) {
 TEST(FactDeath, OverflowEndsTheProgram) {
   for (int m : {171, 200, 32767}) {
     SCOPED_TRACE(m);
-    EXPECT_EXIT(fact(m), ::testing::ExitedWithCode(3),
-                ::testing::Eq(fp_report("Overflow")));
+    EXPECT_EXIT(fact(m), ::testing::ExitedWithCode(3), ::testing::Eq(fp_report("Overflow")));
   }
 }
 

@@ -54,8 +54,7 @@ const trap_row kTraps[] = {
     // The product is finite in extended precision; its store to double
     // overflows, and as the guard's last x87 instruction it fires only at
     // the guard's own wait.
-    {"store of extended to double",
-     [] { sink = static_cast<double>(big_x * big_x); }, "Overflow"},
+    {"store of extended to double", [] { sink = static_cast<double>(big_x * big_x); }, "Overflow"},
 };
 
 void PrintTo(const trap_row& row, std::ostream* os) { *os << row.reason; }
@@ -90,8 +89,7 @@ TEST(FpGuardDeath, EmergencyRestorersRunFirst) {
   EXPECT_EXIT(
       {
         std::atexit([] { (void)!::write(2, "exit handler\n", 13); });
-        subprog::platform::add_emergency(
-            []() noexcept { (void)!::write(2, "restored\n", 9); });
+        subprog::platform::add_emergency([]() noexcept { (void)!::write(2, "restored\n", 9); });
         fp_guard guard;
         sink = zero / zero;
       },
@@ -175,7 +173,11 @@ TEST(FpGuard, PrecisionAndRoundingInsideAndRestored) {
 TEST(FpGuard, CallerFlagsKeptAndNotFired) {
   EXPECT_IN_FRESH_PROCESS([](fresh::checks& c) {
     std::feclearexcept(FE_ALL_EXCEPT);
-    { fp_guard guard; sink = one / 3.0; sink_x = one_x / 3.0L; }
+    {
+      fp_guard guard;
+      sink = one / 3.0;
+      sink_x = one_x / 3.0L;
+    }
     c.same_int(std::fetestexcept(FE_ALL_EXCEPT), 0, "no flags from inside");
 
     sink = one / zero;        // SSE zero-divide flag
@@ -217,9 +219,9 @@ TEST(FpErrorKind, LowestBitFirst) {
     const char* want;
   };
   const row rows[] = {
-      {0x01, "Domain"},      {0x02, "Denormal"}, {0x04, "Divide by 0"},
-      {0x08, "Overflow"},    {0x0C, "Divide by 0"}, {0x09, "Domain"},
-      {0x41, "Domain"},  // stack fault comes with invalid
+      {0x01, "Domain"},      {0x02, "Denormal"}, {0x04, "Divide by 0"}, {0x08, "Overflow"},
+      {0x0C, "Divide by 0"}, {0x09, "Domain"},   {0x41, "Domain"},  // stack fault comes with
+                                                                    // invalid
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.bits);
@@ -236,9 +238,8 @@ TEST(OrderedLess, Values) {
     bool want;
   };
   const row rows[] = {
-      {1.0, 2.0, true},   {2.0, 1.0, false}, {1.0, 1.0, false},
-      {-0.0, 0.0, false}, {0.0, -0.0, false}, {-inf, inf, true},
-      {-0x1p-1074, 0.0, true},
+      {1.0, 2.0, true},   {2.0, 1.0, false}, {1.0, 1.0, false},       {-0.0, 0.0, false},
+      {0.0, -0.0, false}, {-inf, inf, true}, {-0x1p-1074, 0.0, true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::Message() << r.a << " < " << r.b);

@@ -26,8 +26,7 @@ class checks {
     std::memcpy(&got_bits, &got, sizeof got);
     std::memcpy(&want_bits, &want, sizeof want);
     if (got_bits != want_bits) {
-      std::fprintf(stderr, "%s: got %.17g (%a), want %.17g (%a)\n", what, got,
-                   got, want, want);
+      std::fprintf(stderr, "%s: got %.17g (%a), want %.17g (%a)\n", what, got, got, want, want);
       failed_ = true;
     }
   }
@@ -55,17 +54,16 @@ class checks {
 }  // namespace fresh
 
 // Runs `body`, a callable taking fresh::checks&, in a forked child.
-#define EXPECT_IN_FRESH_PROCESS(...)                                  \
-  EXPECT_EXIT(                                                        \
-      {                                                               \
-        fresh::checks checks_;                                        \
-        (__VA_ARGS__)(checks_);                                         \
-        checks_.finish();                                             \
-      },                                                              \
+#define EXPECT_IN_FRESH_PROCESS(...) \
+  EXPECT_EXIT(                       \
+      {                              \
+        fresh::checks checks_;       \
+        (__VA_ARGS__)(checks_);      \
+        checks_.finish();            \
+      },                             \
       ::testing::ExitedWithCode(0), ::testing::IsEmpty())
 
 // The exact report of a trapped floating-point error of the given kind.
 inline std::string fp_report(const char* kind) {
-  return std::string("Floating point error: ") + kind +
-         ".\nAbnormal program termination\r\n";
+  return std::string("Floating point error: ") + kind + ".\nAbnormal program termination\r\n";
 }

@@ -1,11 +1,10 @@
-#include "subprog/numeric.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "fresh_process.hpp"
+#include "subprog/numeric.hpp"
 
 namespace {
 
@@ -58,7 +57,7 @@ TEST(Sign, Double) {
 
 // Int literals choose the int overload, double literals the double one.
 TEST(Sign, OverloadByArgumentType) {
-  EXPECT_EQ(sign(0.5), 1);       // an int form would see 0
+  EXPECT_EQ(sign(0.5), 1);  // an int form would see 0
   EXPECT_EQ(sign(-0.25), -1);
 }
 
@@ -69,8 +68,7 @@ TEST(SignDeath, NaNIsADomainError) {
                          -std::numeric_limits<double>::quiet_NaN(),
                          std::numeric_limits<double>::signaling_NaN()};
   for (double nan : nans) {
-    EXPECT_EXIT(sign(nan), ::testing::ExitedWithCode(3),
-                ::testing::Eq(fp_report("Domain")));
+    EXPECT_EXIT(sign(nan), ::testing::ExitedWithCode(3), ::testing::Eq(fp_report("Domain")));
   }
 }
 

@@ -1,9 +1,9 @@
-#include "subprog/numeric.hpp"
-
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
+
+#include "subprog/numeric.hpp"
 
 namespace {
 

@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
     const double quotient = one / zero;
     const double invalid = zero / zero;
     const double overflow = largest * 2.0;
-    std::cout << " " << quotient << " " << (std::isnan(invalid) ? "nan" : "number")
-              << " " << overflow << "\n";
+    std::cout << " " << quotient << " " << (std::isnan(invalid) ? "nan" : "number") << " "
+              << overflow << "\n";
     return 0;
   } else {
     return 2;

@@ -3,9 +3,9 @@
 // byte), in order, then returns 0.
 //
 //   grad 1 g -0x1.921fb54442d18p-1 3    writes "57 -45.0.0."
-#include <cstdlib>
-
 #include "subprog/grad.hpp"
+
+#include <cstdlib>
 
 int main(int argc, char** argv) {
   if (argc % 2 != 1) return 2;

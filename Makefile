@@ -28,7 +28,7 @@ test: deps
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 </dev/null
 	JOBS=$(JOBS) scripts/sanitize.sh
 	JOBS=$(JOBS) scripts/fuzz.sh 20
-	JOBS=$(JOBS) scripts/lint.sh tidy cppcheck
+	JOBS=$(JOBS) scripts/lint.sh
 
 # Throughput of the append against cat and the naive baseline on 1 GiB
 # corpora (bench/corpus/, made when missing), and start-up time; prints the

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,10 +23,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <subprog/fstream.hpp>
 
@@ -84,39 +89,195 @@ class copy_buffers {
 
 }  // namespace
 
+namespace {
+
+// One block of the copy: read and converted, then written.
+struct block {
+  block(std::size_t size, std::size_t min_direct) : buf(size, min_direct) {}
+
+  copy_buffers buf;
+  std::size_t pieces = 0;   // iovec entries ready to write
+  std::size_t in_len = 0;   // source bytes the block took
+  std::size_t out_len = 0;  // destination bytes it gives
+  bool ended = false;       // the text ended inside it (Ctrl-Z)
+  int error = 0;            // errno of a failed read, else 0
+};
+
+// Step 1: read up to `want` bytes; Step 2: convert them; Step 3: lay out the
+// pieces for writev. Leaves in_len 0 at the end of the source.
+void fill_block(int in_fd, std::size_t want, std::size_t min_direct, block& b) noexcept {
+  b.pieces = b.in_len = b.out_len = 0;
+  b.ended = false;
+  b.error = 0;
+  const ssize_t got = sys_read(in_fd, b.buf.in(), want);
+  if (got < 0) {
+    b.error = errno;
+    return;
+  }
+  if (got == 0) return;
+  b.in_len = static_cast<std::size_t>(got);
+  const text_plan plan = transcode_pieces(b.buf.in(), b.in_len, b.buf.out(), b.buf.pieces(),
+                                          b.buf.max_pieces(), min_direct);
+  for (std::size_t k = 0; k < plan.pieces; ++k) {
+    b.buf.iov()[k] = {const_cast<char*>(b.buf.pieces()[k].data), b.buf.pieces()[k].len};
+    b.out_len += b.buf.pieces()[k].len;
+  }
+  b.pieces = plan.pieces;
+  b.ended = plan.ended;
+}
+
+// Two blocks passed between a reading thread, which reads and converts, and
+// the calling thread, which writes. The kernel's read and write time then
+// overlaps the conversion instead of adding to it. Only the calling thread
+// writes the destination, and only it takes the copy's signals, so that a
+// handler that puts the destination back never races a write.
+class block_relay {
+ public:
+  // The reader's side: the next block to fill, or nullptr once stopped.
+  block* take_empty() {
+    std::unique_lock lock(mutex_);
+    empty_ready_.wait(lock, [&] { return stopped_ || !empty_.empty(); });
+    if (stopped_) return nullptr;
+    block* b = empty_.back();
+    empty_.pop_back();
+    return b;
+  }
+  void give_full(block* b) {
+    {
+      std::lock_guard lock(mutex_);
+      full_.push_back(b);
+    }
+    full_ready_.notify_one();
+  }
+  // The writer's side.
+  block* take_full() {
+    std::unique_lock lock(mutex_);
+    full_ready_.wait(lock, [&] { return !full_.empty(); });
+    block* b = full_.front();
+    full_.erase(full_.begin());
+    return b;
+  }
+  void give_empty(block* b) {
+    {
+      std::lock_guard lock(mutex_);
+      empty_.push_back(b);
+    }
+    empty_ready_.notify_one();
+  }
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    empty_ready_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable empty_ready_;
+  std::condition_variable full_ready_;
+  std::vector<block*> empty_;
+  std::vector<block*> full_;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
 bulk_copy_result bulk_copy_text(int in_fd, int out_fd, std::uint64_t limit,
                                 const bulk_copy_options& options) noexcept {
   bulk_copy_result result{bulk_copy_status::done, 0, 0, 0, false};
   const std::size_t min_direct = options.min_direct < 64 ? 64 : options.min_direct;
   const std::size_t size = options.buffer_size < 64 ? 64 : options.buffer_size;
-  copy_buffers buf(size, min_direct);
-  if (!buf.ok()) return {bulk_copy_status::no_memory, ENOMEM, 0, 0, false};
+  auto want = [&](std::uint64_t done) {
+    const std::uint64_t left = limit - done;
+    return left < size ? static_cast<std::size_t>(left) : size;
+  };
 
-  while (result.bytes_in < limit) {
-    const std::uint64_t left = limit - result.bytes_in;
-    const std::size_t want = left < size ? static_cast<std::size_t>(left) : size;
-    const ssize_t got = sys_read(in_fd, buf.in(), want);
-    if (got < 0)
-      return {bulk_copy_status::read_error, errno, result.bytes_in, result.bytes_out, false};
-    if (got == 0) break;
-    result.bytes_in += static_cast<std::uint64_t>(got);
-
-    const text_plan plan = transcode_pieces(buf.in(), static_cast<std::size_t>(got), buf.out(),
-                                            buf.pieces(), buf.max_pieces(), min_direct);
-    std::size_t total = 0;
-    for (std::size_t k = 0; k < plan.pieces; ++k) {
-      buf.iov()[k] = {const_cast<char*>(buf.pieces()[k].data), buf.pieces()[k].len};
-      total += buf.pieces()[k].len;
+  // Writes one block and accounts for it; false when the copy is over.
+  auto write_block = [&](block& b) {
+    if (b.error != 0) {
+      result = {bulk_copy_status::read_error, b.error, result.bytes_in, result.bytes_out, false};
+      return false;
     }
-    if (!sys_writev_full(out_fd, buf.iov(), static_cast<int>(plan.pieces))) {
-      return {bulk_copy_status::write_error, errno, result.bytes_in, result.bytes_out, false};
+    if (b.in_len == 0) return false;
+    result.bytes_in += b.in_len;
+    if (!sys_writev_full(out_fd, b.buf.iov(), static_cast<int>(b.pieces))) {
+      result = {bulk_copy_status::write_error, errno, result.bytes_in, result.bytes_out, false};
+      return false;
     }
-    result.bytes_out += total;
-    if (plan.ended) {
+    result.bytes_out += b.out_len;
+    if (b.ended) {
       result.ended = true;
-      break;
+      return false;
     }
+    return result.bytes_in < limit;
+  };
+
+  block first(size, min_direct);
+  if (!first.buf.ok()) return {bulk_copy_status::no_memory, ENOMEM, 0, 0, false};
+  if (limit == 0) return result;
+
+  // The first block on this thread: a text that fits in it never needs a
+  // second thread.
+  fill_block(in_fd, want(0), min_direct, first);
+  const bool full = first.error == 0 && first.in_len == want(0) && !first.ended;
+  if (!write_block(first)) return result;
+  if (!options.pipelined || !full) {
+    do {
+      fill_block(in_fd, want(result.bytes_in), min_direct, first);
+    } while (write_block(first));
+    return result;
   }
+
+  // The rest through the relay, with a second block in flight.
+  block second(size, min_direct);
+  if (!second.buf.ok()) return {bulk_copy_status::no_memory, ENOMEM, 0, 0, false};
+  block_relay relay;
+  relay.give_empty(&first);
+  relay.give_empty(&second);
+  const std::uint64_t start = result.bytes_in;
+  auto read_all = [&] {
+    std::uint64_t taken = start;
+    for (;;) {
+      block* b = relay.take_empty();
+      if (b == nullptr) return;
+      fill_block(in_fd, want(taken), min_direct, *b);
+      taken += b->in_len;
+      const bool last = b->error != 0 || b->in_len == 0 || b->ended || taken >= limit;
+      relay.give_full(b);
+      if (last) return;
+    }
+  };
+
+  // The reading thread takes no signals: they all go to this one.
+  sigset_t all;
+  sigset_t saved;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+  std::thread reader;
+  bool started = true;
+  try {
+    reader = std::thread(read_all);
+  } catch (...) {
+    started = false;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (!started) {
+    // No thread to be had: the plain loop, on this thread.
+    do {
+      fill_block(in_fd, want(result.bytes_in), min_direct, first);
+    } while (write_block(first));
+    return result;
+  }
+
+  for (;;) {
+    block* b = relay.take_full();
+    const bool more = write_block(*b);
+    relay.give_empty(b);
+    if (!more) break;
+  }
+  relay.stop();
+  reader.join();
   return result;
 }
 
@@ -313,7 +474,9 @@ void copy_text(ifstream& r, ofstream& w) {
   bool write_failed = !write_held_text(rb, wb);
   bool read_failed = false;
   if (!write_failed && !rb.text_ended()) {
-    const bulk_copy_result result = bulk_copy_text(rb.fd(), wb.fd(), limit);
+    bulk_copy_options options;
+    options.pipelined = true;
+    const bulk_copy_result result = bulk_copy_text(rb.fd(), wb.fd(), limit, options);
     read_failed = result.status == bulk_copy_status::read_error;
     write_failed = result.status == bulk_copy_status::write_error ||
                    result.status == bulk_copy_status::no_memory;

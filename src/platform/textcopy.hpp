@@ -13,7 +13,8 @@ namespace subprog::platform {
 
 // Read size of the bulk copy, measured on this kind of machine (1 GiB
 // corpora, page cache warm, 8 to 10 runs each, whole-process time of the copy
-// alone as a ratio to `cat SRC >> DST` in the same hyperfine run):
+// alone as a ratio to `cat SRC >> DST` in the same hyperfine run; measured
+// with the copy on one thread, before reading moved to a thread of its own):
 //   read size    CR LF text   LF text   random bytes
 //   256 KiB        0.82        0.68       0.57
 //   512 KiB        0.98        0.68       0.65
@@ -24,7 +25,8 @@ namespace subprog::platform {
 // larger ones measured no better. Not a power of two: with 1 MiB reads the
 // writes of unchanged text are exactly 1 MiB at aligned offsets, and that
 // size showed by far the widest spread on CR LF text (0.55 s +- 0.20 s).
-// The peak memory of the copy is this plus twice this for the output.
+// Each block in flight takes this plus twice this for the output; the
+// pipelined copy keeps two in flight (about 7.5 MiB in all).
 inline constexpr std::size_t kCopyBuffer = 1280 * 1024;
 
 // Unchanged stretches at least this long are written from the read buffer;
@@ -34,6 +36,9 @@ inline constexpr std::size_t kMinDirect = 2048;
 struct bulk_copy_options {
   std::size_t buffer_size = kCopyBuffer;
   std::size_t min_direct = kMinDirect;
+  // Read and convert on a second thread while this one writes, once the
+  // source has filled a first buffer.
+  bool pipelined = false;
 };
 
 enum class bulk_copy_status { done, read_error, write_error, no_memory };

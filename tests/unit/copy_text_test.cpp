@@ -318,9 +318,10 @@ TEST_F(CopyText, LengthIsNotedUnderTheLock) {
 class CopyTextSignal : public CopyText, public ::testing::WithParamInterface<int> {
  protected:
   static inline int signal_to_raise = 0;
-  // Raises the signal on the third read, after two buffers were written.
+  // Sends the signal to the process on the third read, after two buffers
+  // were read; it reaches whichever thread takes it, as a real one would.
   static ssize_t read_then_signal(int fd, void* buf, std::size_t n) {
-    if (++scratch::faults::reads == 3) ::raise(signal_to_raise);
+    if (++scratch::faults::reads == 3) ::kill(::getpid(), signal_to_raise);
     return ::read(fd, buf, n);
   }
 };

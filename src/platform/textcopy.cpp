@@ -222,12 +222,14 @@ bulk_copy_result bulk_copy_text(int in_fd, int out_fd, std::uint64_t limit,
   fill_block(in_fd, want(0), min_direct, first);
   const bool full = first.error == 0 && first.in_len == want(0) && !first.ended;
   if (!write_block(first)) return result;
-  if (!options.pipelined || !full) {
+  // The rest on this thread, one block at a time.
+  auto copy_rest_here = [&] {
     do {
       fill_block(in_fd, want(result.bytes_in), min_direct, first);
     } while (write_block(first));
     return result;
-  }
+  };
+  if (!options.pipelined || !full) return copy_rest_here();
 
   // The rest through the relay, with a second block in flight.
   block second(size, min_direct);
@@ -262,13 +264,7 @@ bulk_copy_result bulk_copy_text(int in_fd, int out_fd, std::uint64_t limit,
     started = false;
   }
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  if (!started) {
-    // No thread to be had: the plain loop, on this thread.
-    do {
-      fill_block(in_fd, want(result.bytes_in), min_direct, first);
-    } while (write_block(first));
-    return result;
-  }
+  if (!started) return copy_rest_here();  // no thread to be had
 
   for (;;) {
     block* b = relay.take_full();

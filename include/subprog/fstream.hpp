@@ -14,51 +14,50 @@ namespace subprog {
 
 class text_filebuf;
 
-// Input file stream (std::ios::in).
-class ifstream : public std::istream {
+// What the three streams share: the text-mode buffer they own, opened on
+// construction and closed (after its last text is written) on destruction.
+template <class Stream>
+class text_stream : public Stream {
  public:
-  explicit ifstream(const char* name, std::ios_base::openmode mode = std::ios_base::in);
-  ~ifstream() override;
-  ifstream(const ifstream&) = delete;
-  ifstream& operator=(const ifstream&) = delete;
+  ~text_stream() override;
+  text_stream(const text_stream&) = delete;
+  text_stream& operator=(const text_stream&) = delete;
   bool is_open() const;
   void close();
   text_filebuf* rdbuf() const { return buf_.get(); }
 
+ protected:
+  text_stream(const char* name, std::ios_base::openmode mode);
+
  private:
   std::unique_ptr<text_filebuf> buf_;
+};
+
+extern template class text_stream<std::istream>;
+extern template class text_stream<std::ostream>;
+extern template class text_stream<std::iostream>;
+
+// Input file stream (std::ios::in).
+class ifstream : public text_stream<std::istream> {
+ public:
+  explicit ifstream(const char* name, std::ios_base::openmode mode = std::ios_base::in)
+      : text_stream(name, mode | std::ios_base::in) {}
 };
 
 // Output file stream. With std::ios::app the file is created when missing,
 // never emptied, and every write lands at its end.
-class ofstream : public std::ostream {
+class ofstream : public text_stream<std::ostream> {
  public:
-  explicit ofstream(const char* name, std::ios_base::openmode mode = std::ios_base::out);
-  ~ofstream() override;
-  ofstream(const ofstream&) = delete;
-  ofstream& operator=(const ofstream&) = delete;
-  bool is_open() const;
-  void close();
-  text_filebuf* rdbuf() const { return buf_.get(); }
-
- private:
-  std::unique_ptr<text_filebuf> buf_;
+  explicit ofstream(const char* name, std::ios_base::openmode mode = std::ios_base::out)
+      : text_stream(name, mode | std::ios_base::out) {}
 };
 
 // File stream open both ways.
-class fstream : public std::iostream {
+class fstream : public text_stream<std::iostream> {
  public:
   explicit fstream(const char* name,
-                   std::ios_base::openmode mode = std::ios_base::in | std::ios_base::out);
-  ~fstream() override;
-  fstream(const fstream&) = delete;
-  fstream& operator=(const fstream&) = delete;
-  bool is_open() const;
-  void close();
-  text_filebuf* rdbuf() const { return buf_.get(); }
-
- private:
-  std::unique_ptr<text_filebuf> buf_;
+                   std::ios_base::openmode mode = std::ios_base::in | std::ios_base::out)
+      : text_stream(name, mode) {}
 };
 
 // Appends the text of `r` to `w` with the text-mode conversion. On a read or

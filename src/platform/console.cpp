@@ -46,6 +46,9 @@ constexpr int kCursorQueryTimeoutMs = 250;
 // a text file.
 constexpr int kEndOfInputKey = 26;
 
+struct Console;
+Console& started();
+
 struct Console {
   bool located = false;  // descriptors known
   bool started = false;  // model set up, cursor asked, restorers registered
@@ -132,6 +135,17 @@ void refresh_size(Console& c) {
 bool emit(Console& c, const std::string& bytes) {
   if (c.screen.fd < 0 || bytes.empty()) return true;
   return sys_write_full(c.screen.fd, bytes.data(), bytes.size());
+}
+
+// One drawing operation: the window size afresh, the model's change, and the
+// bytes that show it in one write.
+template <class Change>
+bool draw(Change change) {
+  Console& c = started();
+  refresh_size(c);
+  std::string out;
+  change(c.model, out);
+  return emit(c, out);
 }
 
 void emergency_restore() noexcept { terminal_undo().drain(); }
@@ -253,11 +267,9 @@ bool console_is_terminal(int fd) {
 }
 
 bool console_write_stdout(const char* data, std::size_t size) {
-  Console& c = started();
-  refresh_size(c);
-  std::string out;
-  c.model.write_teletype(std::string_view(data, size), out);
-  return emit(c, out);
+  return draw([&](Screen& model, std::string& out) {
+    model.write_teletype(std::string_view(data, size), out);
+  });
 }
 
 void console_use_descriptors(int screen_fd, int key_fd) {
@@ -294,11 +306,7 @@ using platform::started;
 void textcolor(int color) { started().model.textcolor(color); }
 
 void gotoxy(int x, int y) {
-  auto& c = started();
-  platform::refresh_size(c);
-  std::string out;
-  c.model.gotoxy(x, y, out);
-  platform::emit(c, out);
+  platform::draw([&](platform::Screen& model, std::string& out) { model.gotoxy(x, y, out); });
 }
 
 int wherex() {
@@ -330,20 +338,13 @@ int cprintf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   }
   va_end(again);
   if (length < 0) return length;
-  auto& c = started();
-  platform::refresh_size(c);
-  std::string out;
-  c.model.write_console(text, out);
-  platform::emit(c, out);
+  platform::draw(
+      [&](platform::Screen& model, std::string& out) { model.write_console(text, out); });
   return length;
 }
 
 void clrscr() {
-  auto& c = started();
-  platform::refresh_size(c);
-  std::string out;
-  c.model.clrscr(out);
-  platform::emit(c, out);
+  platform::draw([](platform::Screen& model, std::string& out) { model.clrscr(out); });
 }
 
 int getch() {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/process.hpp"
+#include "platform/sysio.hpp"
 
 namespace subprog::platform {
 namespace {
@@ -60,21 +61,11 @@ struct x87_env {
 // The report
 // ---------------------------------------------------------------------------
 
-// Writes all of [data, data + size) to standard error; async-signal-safe.
-// Nothing can be done about a failure on the way out, so it is given up.
-void write_stderr(const char* data, std::size_t size) noexcept {
-  while (size > 0) {
-    ssize_t written = ::write(2, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
+// Writes `text` to standard error; async-signal-safe. Nothing can be done
+// about a failure on the way out, so it is given up.
+void write_stderr(const char* text) noexcept {
+  (void)signal_safe_write_full(2, text, std::strlen(text));
 }
-
-void write_stderr(const char* text) noexcept { write_stderr(text, std::strlen(text)); }
 
 // The pending, unmasked exceptions at the moment of the trap, in x87 bit
 // positions, from the state the kernel saved for the handler: the x87 status

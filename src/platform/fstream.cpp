@@ -5,43 +5,30 @@
 #include "platform/textfile.hpp"
 
 namespace subprog {
-namespace {
 
 template <class Stream>
-void attach(Stream& stream, text_filebuf* buf, const char* name, std::ios_base::openmode mode) {
-  static_cast<std::basic_ios<char>&>(stream).rdbuf(buf);  // the setter the stream hides
-  if (name == nullptr || !buf->open(name, mode)) stream.setstate(std::ios_base::badbit);
+text_stream<Stream>::text_stream(const char* name, std::ios_base::openmode mode)
+    : Stream(nullptr), buf_(std::make_unique<text_filebuf>()) {
+  // The basic_ios setter, which the stream's own rdbuf() hides.
+  static_cast<std::basic_ios<char>&>(*this).rdbuf(buf_.get());
+  if (name == nullptr || !buf_->open(name, mode)) this->setstate(std::ios_base::badbit);
 }
 
 template <class Stream>
-void detach(Stream& stream, text_filebuf* buf) {
-  if (buf->is_open() && !buf->close()) stream.setstate(std::ios_base::badbit);
+text_stream<Stream>::~text_stream() = default;
+
+template <class Stream>
+bool text_stream<Stream>::is_open() const {
+  return buf_->is_open();
 }
 
-}  // namespace
-
-ifstream::ifstream(const char* name, std::ios_base::openmode mode)
-    : std::istream(nullptr), buf_(std::make_unique<text_filebuf>()) {
-  attach(*this, buf_.get(), name, mode | std::ios_base::in);
+template <class Stream>
+void text_stream<Stream>::close() {
+  if (buf_->is_open() && !buf_->close()) this->setstate(std::ios_base::badbit);
 }
-ifstream::~ifstream() = default;
-bool ifstream::is_open() const { return buf_->is_open(); }
-void ifstream::close() { detach(*this, buf_.get()); }
 
-ofstream::ofstream(const char* name, std::ios_base::openmode mode)
-    : std::ostream(nullptr), buf_(std::make_unique<text_filebuf>()) {
-  attach(*this, buf_.get(), name, mode | std::ios_base::out);
-}
-ofstream::~ofstream() = default;
-bool ofstream::is_open() const { return buf_->is_open(); }
-void ofstream::close() { detach(*this, buf_.get()); }
-
-fstream::fstream(const char* name, std::ios_base::openmode mode)
-    : std::iostream(nullptr), buf_(std::make_unique<text_filebuf>()) {
-  attach(*this, buf_.get(), name, mode);
-}
-fstream::~fstream() = default;
-bool fstream::is_open() const { return buf_->is_open(); }
-void fstream::close() { detach(*this, buf_.get()); }
+template class text_stream<std::istream>;
+template class text_stream<std::ostream>;
+template class text_stream<std::iostream>;
 
 }  // namespace subprog

@@ -12,6 +12,7 @@
 #include <streambuf>
 
 #include "platform/console.hpp"
+#include "platform/sysio.hpp"
 #include "platform/textmode.hpp"
 
 namespace subprog::platform {
@@ -47,22 +48,9 @@ class text_stdout_buf final : public std::streambuf {
     // console is not opened before anything is written.
     if (to_console_ < 0) to_console_ = console_is_terminal(1) ? 1 : 0;
     if (to_console_ == 1) return console_write_stdout(encoded_, m);
-    return write_all(encoded_, m);
-  }
-
-  // Writes everything, retrying on EINTR. A closed descriptor or a reader
-  // that went away loses the text but never the program's exit status.
-  static bool write_all(const char* p, std::size_t n) {
-    while (n > 0) {
-      const ssize_t w = ::write(1, p, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      p += w;
-      n -= static_cast<std::size_t>(w);
-    }
-    return true;
+    // A closed descriptor or a reader that went away loses the text but
+    // never the program's exit status.
+    return sys_write_full(1, encoded_, m);
   }
 
   int to_console_ = -1;  // unknown until the first flush

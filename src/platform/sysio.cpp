@@ -49,10 +49,15 @@ ssize_t sys_read_full(int fd, void* buf, std::size_t n) noexcept {
   return static_cast<ssize_t>(done);
 }
 
-bool sys_write_full(int fd, const void* buf, std::size_t n) noexcept {
+namespace {
+
+// Writes all `n` bytes through `write`, going on after short writes and
+// EINTR; a write that moves nothing counts as ENOSPC.
+bool write_full_with(ssize_t (*write)(int, const void*, std::size_t), int fd, const void* buf,
+                     std::size_t n) noexcept {
   const auto* p = static_cast<const char*>(buf);
   while (n > 0) {
-    ssize_t put = sysio().write(fd, p, n);
+    ssize_t put = write(fd, p, n);
     if (put < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -65,6 +70,16 @@ bool sys_write_full(int fd, const void* buf, std::size_t n) noexcept {
     n -= static_cast<std::size_t>(put);
   }
   return true;
+}
+
+}  // namespace
+
+bool sys_write_full(int fd, const void* buf, std::size_t n) noexcept {
+  return write_full_with(sysio().write, fd, buf, n);
+}
+
+bool signal_safe_write_full(int fd, const void* buf, std::size_t n) noexcept {
+  return write_full_with(real_write, fd, buf, n);
 }
 
 bool sys_writev_full(int fd, iovec* iov, int count) noexcept {

@@ -50,6 +50,11 @@ ssize_t sys_read_full(int fd, void* buf, std::size_t n) noexcept;
 // an error (a write that moves nothing counts as ENOSPC).
 bool sys_write_full(int fd, const void* buf, std::size_t n) noexcept;
 
+// sys_write_full with plain write(2), never the replaceable table: for
+// signal handlers and the last words of a dying program, which must reach
+// the descriptor whatever a test swapped in. Async-signal-safe.
+bool signal_safe_write_full(int fd, const void* buf, std::size_t n) noexcept;
+
 // Writes every buffer of `iov` in order and in full, going on after short
 // writes. `iov` is used as scratch: its entries are changed. False with errno
 // set on an error.

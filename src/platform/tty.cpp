@@ -105,17 +105,8 @@ void UndoStack::undo(const Entry& entry) noexcept {
     }
     return;
   }
-  // Plain write(2) here, not the replaceable table: this runs in signal
-  // handlers, and must work whatever a test swapped in.
-  const char* data = entry.bytes;
-  std::size_t size = entry.size;
-  while (size > 0) {
-    const ssize_t n = ::write(entry.fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  // This runs in signal handlers too; nothing can be done about a failure.
+  (void)signal_safe_write_full(entry.fd, entry.bytes, entry.size);
 }
 
 UndoStack& terminal_undo() {

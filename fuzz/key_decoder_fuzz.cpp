@@ -14,11 +14,20 @@
 //     bytes.
 //  4. An ESC fed on its own to an idle decoder, followed by the time-out,
 //     gives exactly the key 27.
+//  5. No byte of a complete CSI or SS3 sequence is a typed key: such a
+//     sequence (ECMA-48: ESC [ or ESC O, parameter bytes 0x30-0x3F,
+//     intermediate bytes 0x20-0x2F, one final byte 0x40-0x7E; the Linux
+//     console's ESC [ [ takes one more final byte, and rxvt's CSI n $ ends
+//     at its '$'), perhaps with an ESC before it for Alt, fed at once to an
+//     idle decoder with a key after it, gives at most one key and then that
+//     key: an extended key, or for SS3 without parameters the character of
+//     a keypad key.
 //
 // Input: a sequence of operations, each chosen by one byte, with operands
 // (FuzzedDataProvider takes integers from the end and byte strings from the
 // front): feed a chunk of bytes after a pause, let time pass, expect a
-// cursor position report, or the Esc probe of property 4.
+// cursor position report, the Esc probe of property 4, or the sequence
+// probe of property 5.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -26,6 +35,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/cp866.hpp"
 #include "platform/key_decoder.hpp"
@@ -40,6 +51,38 @@ constexpr long kTimeout = KeyDecoder::kEscTimeoutMs;
 [[noreturn]] void fail(const char* what, long now) {
   std::fprintf(stderr, "key decoder at %ld ms: %s\n", now, what);
   std::abort();
+}
+
+// The parts of a control sequence, as arbitrary bytes.
+struct SequenceParts {
+  bool ss3 = false;
+  std::string params;
+  std::string intermediates;
+  std::uint8_t final_byte = 0;
+  std::uint8_t extra = 0;  // the Linux form's second final byte
+};
+
+// A complete CSI or SS3 sequence made of `parts` by the grammar of
+// property 5: each byte moved into its range.
+std::string complete_sequence(const SequenceParts& parts) {
+  std::string seq = parts.ss3 ? "\x1bO" : "\x1b[";
+  bool one_number = !parts.params.empty();
+  for (const char c : parts.params) {
+    const char b = static_cast<char>(0x30 + static_cast<std::uint8_t>(c) % 16);
+    one_number = one_number && b >= '0' && b <= '9';
+    seq += b;
+  }
+  std::string intermediates;
+  for (const char c : parts.intermediates)
+    intermediates += static_cast<char>(0x20 + static_cast<std::uint8_t>(c) % 16);
+  if (!parts.ss3 && one_number && !intermediates.empty() && intermediates[0] == '$')
+    return seq + '$';  // rxvt: the '$' ends it
+  seq += intermediates;
+  const auto final_byte = static_cast<char>(0x40 + parts.final_byte % 63);
+  seq += final_byte;
+  if (!parts.ss3 && parts.params.empty() && intermediates.empty() && final_byte == '[')
+    seq += static_cast<char>(0x40 + parts.extra % 63);  // the Linux console's ESC [ [ X
+  return seq;
 }
 
 class harness {
@@ -85,6 +128,27 @@ class harness {
     if (keys_ != keys + 1 || escapes_ != before + 1) fail("a lone ESC not given as 27", now_);
   }
 
+  // Property 5.
+  void sequence_probe(const SequenceParts& parts, bool alt) {
+    wait(kTimeout);  // whatever was pending is decided
+    if (decoder_.deadline() != -1) fail("pending after a whole time-out", now_);
+    const std::string seq = complete_sequence(parts);
+    recorded_.clear();
+    recording_ = true;
+    feed((alt ? "\x1b" : "") + seq + "z", 0);
+    wait(kTimeout);
+    recording_ = false;
+    if (recorded_.empty() || recorded_.back() != 'z') fail("the key after a sequence lost", now_);
+    recorded_.pop_back();
+    if (recorded_.size() == 2 && recorded_[0] == 0) return;  // one extended key
+    if (recorded_.empty()) return;
+    const bool keypad =
+        parts.ss3 && seq.size() == 3 && recorded_.size() == 1 &&
+        std::string_view("\r=*+,-./0123456789").find(static_cast<char>(recorded_[0])) !=
+            std::string_view::npos;
+    if (!keypad) fail("bytes of a complete sequence given as keys", now_);
+  }
+
   void finish() {
     wait(kTimeout);
     if (decoder_.deadline() != -1) fail("pending at the end", now_);
@@ -99,10 +163,12 @@ class harness {
       const int key = decoder_.next_key();
       if (key < 0 || key > 255) fail("key code outside 0-255", now_);
       ++keys_;
+      if (recording_) recorded_.push_back(key);
       if (key == 0) {
         if (!decoder_.has_key()) fail("0 without its scan code", now_);
         const int scan = decoder_.next_key();
         if (scan <= 0 || scan > 255) fail("scan code outside 1-255", now_);
+        if (recording_) recorded_.push_back(scan);
       } else if (key == 27) {
         ++escapes_;
       }
@@ -127,8 +193,10 @@ class harness {
   std::uint8_t last_ = 0;
   long last_arrival_ = 0;
   long lone_before_last_ = 0;
-  std::size_t keys_ = 0;  // keys taken, an extended key counted once
-  long escapes_ = 0;      // standalone 27s among them
+  std::size_t keys_ = 0;    // keys taken, an extended key counted once
+  long escapes_ = 0;        // standalone 27s among them
+  bool recording_ = false;  // the keys taken go to recorded_ (property 5)
+  std::vector<int> recorded_;
 };
 
 }  // namespace
@@ -139,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   harness h(encodings[input.ConsumeIntegralInRange<int>(0, 2)]);
   int operations = 0;
   while (input.remaining_bytes() > 0 && ++operations < 256) {
-    switch (input.ConsumeIntegralInRange<int>(0, 7)) {
+    switch (input.ConsumeIntegralInRange<int>(0, 8)) {
       case 0:
         h.wait(input.ConsumeIntegralInRange<long>(0, 3 * kTimeout));
         break;
@@ -149,6 +217,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 2:
         h.esc_probe();
         break;
+      case 8: {
+        SequenceParts parts;
+        parts.ss3 = input.ConsumeBool();
+        const bool alt = input.ConsumeBool();
+        parts.final_byte = input.ConsumeIntegral<std::uint8_t>();
+        parts.extra = input.ConsumeIntegral<std::uint8_t>();
+        parts.params = input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, 8));
+        parts.intermediates =
+            input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, 2));
+        h.sequence_probe(parts, alt);
+        break;
+      }
       default: {
         // Mostly short pauses: the bytes of one key arrive close together.
         const long pause = input.ConsumeIntegralInRange<long>(0, 2 * kTimeout);

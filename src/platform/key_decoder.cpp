@@ -1,71 +1,134 @@
 #include "platform/key_decoder.hpp"
 
 #include <cassert>
-#include <cstring>
+#include <string>
 #include <string_view>
 
 namespace subprog::platform {
 
+namespace {
+
+// A PC key's scan codes, plain and with each modifier (enhanced keyboard).
+// Zero in a variant column: that combination has no code of its own on the
+// PC, and the plain key's code is given (Shift with the cursor and editing
+// keys gives the plain key's code on the PC too).
+struct PcKeyCodes {
+  std::uint8_t plain;
+  std::uint8_t shift;
+  std::uint8_t ctrl;
+  std::uint8_t alt;
+};
+
+// clang-format off
+// In the order of PcKey.
+constexpr PcKeyCodes kPcKeys[] = {
+    {72, 0, 141, 152},  {80, 0, 145, 160},  {77, 0, 116, 157},  {75, 0, 115, 155},  // arrows
+    {71, 0, 119, 151},  {79, 0, 117, 159},  {73, 0, 132, 153},  {81, 0, 118, 161},  // Home End PgUp PgDn
+    {82, 0, 146, 162},  {83, 0, 147, 163},                                          // Ins Del
+    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},  {62, 87, 97, 107},  // F1-F4
+    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110}, {66, 91, 101, 111}, // F5-F8
+    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},  // F9-F12
+    {15, 0, 148, 165},  // Shift+Tab; with Ctrl or Alt too, the PC gives Ctrl+Tab's and Alt+Tab's
+};
+// clang-format on
+static_assert(sizeof(kPcKeys) / sizeof(kPcKeys[0]) ==
+              static_cast<std::size_t>(PcKey::kBackTab) + 1);
+
+// The PC gives one code for a combination: with Alt held the Alt code, else
+// with Ctrl the Ctrl code, else with Shift the Shift code (the order in which
+// the PC's keyboard routine tests the shift states).
+std::uint8_t pc_scan_code(PcKey key, unsigned modifiers) {
+  const PcKeyCodes& codes = kPcKeys[static_cast<std::size_t>(key)];
+  std::uint8_t scan = 0;
+  if ((modifiers & (kAltBit | kMetaBit)) != 0) {
+    scan = codes.alt;
+  } else if ((modifiers & kCtrlBit) != 0) {
+    scan = codes.ctrl;
+  } else if ((modifiers & kShiftBit) != 0) {
+    scan = codes.shift;
+  }
+  return scan != 0 ? scan : codes.plain;
+}
+
+}  // namespace
+
 // clang-format off
 const ScanCode kScanCodes[] = {
-    // xterm, VTE, tmux, the Linux console: CSI cursor keys; modifiers come as
-    // CSI 1 ; m X (m - 1: bit 0 Shift, bit 1 Alt, bit 2 Ctrl).
-    {"[A", 72, 72, 141, 152}, {"[B", 80, 80, 145, 160},
-    {"[C", 77, 77, 116, 157}, {"[D", 75, 75, 115, 155},
-    {"[H", 71, 71, 119, 151}, {"[F", 79, 79, 117, 159},
-    // The same keys in application cursor mode (SS3), which some terminals
-    // keep sending after a full-screen program left it on.
-    {"OA", 72, 72, 141, 152}, {"OB", 80, 80, 145, 160},
-    {"OC", 77, 77, 116, 157}, {"OD", 75, 75, 115, 155},
-    {"OH", 71, 71, 119, 151}, {"OF", 79, 79, 117, 159},
-    // VT220 editing keys, CSI n ~ (Home/End as 1/4 on the Linux console and
-    // screen, as 7/8 on rxvt).
-    {"[1~", 71, 71, 119, 151}, {"[2~", 82, 82, 146, 162},
-    {"[3~", 83, 83, 147, 163}, {"[4~", 79, 79, 117, 159},
-    {"[5~", 73, 73, 132, 153}, {"[6~", 81, 81, 118, 161},
-    {"[7~", 71, 71, 119, 151}, {"[8~", 79, 79, 117, 159},
-    // F1-F4: SS3 P-S on xterm and VTE (modified: CSI 1 ; m P-S); CSI 11-14 ~
-    // on rxvt and old xterm; CSI [ A-E (F1-F5) on the Linux console.
-    {"OP", 59, 84, 94, 104}, {"OQ", 60, 85, 95, 105},
-    {"OR", 61, 86, 96, 106}, {"OS", 62, 87, 97, 107},
-    {"[11~", 59, 84, 94, 104}, {"[12~", 60, 85, 95, 105},
-    {"[13~", 61, 86, 96, 106}, {"[14~", 62, 87, 97, 107},
-    {"[[A", 59, 84, 94, 104}, {"[[B", 60, 85, 95, 105},
-    {"[[C", 61, 86, 96, 106}, {"[[D", 62, 87, 97, 107},
-    {"[[E", 63, 88, 98, 108},
-    // F5-F12, CSI n ~ everywhere (the numbers skip 16 and 22).
-    {"[15~", 63, 88, 98, 108}, {"[17~", 64, 89, 99, 109},
-    {"[18~", 65, 90, 100, 110}, {"[19~", 66, 91, 101, 111},
-    {"[20~", 67, 92, 102, 112}, {"[21~", 68, 93, 103, 113},
-    {"[23~", 133, 135, 137, 139}, {"[24~", 134, 136, 138, 140},
-    // Shift+Tab (back tab).
-    {"[Z", 15, 15, 15, 15},
-    // Alt+key: ESC then the key. Letters in both cases, by keyboard row.
-    {"q", 16, 0, 0, 0}, {"w", 17, 0, 0, 0}, {"e", 18, 0, 0, 0}, {"r", 19, 0, 0, 0},
-    {"t", 20, 0, 0, 0}, {"y", 21, 0, 0, 0}, {"u", 22, 0, 0, 0}, {"i", 23, 0, 0, 0},
-    {"o", 24, 0, 0, 0}, {"p", 25, 0, 0, 0}, {"[", 26, 0, 0, 0}, {"]", 27, 0, 0, 0},
-    {"\r", 28, 0, 0, 0},
-    {"a", 30, 0, 0, 0}, {"s", 31, 0, 0, 0}, {"d", 32, 0, 0, 0}, {"f", 33, 0, 0, 0},
-    {"g", 34, 0, 0, 0}, {"h", 35, 0, 0, 0}, {"j", 36, 0, 0, 0}, {"k", 37, 0, 0, 0},
-    {"l", 38, 0, 0, 0}, {";", 39, 0, 0, 0}, {"'", 40, 0, 0, 0}, {"`", 41, 0, 0, 0},
-    {"\\", 43, 0, 0, 0},
-    {"z", 44, 0, 0, 0}, {"x", 45, 0, 0, 0}, {"c", 46, 0, 0, 0}, {"v", 47, 0, 0, 0},
-    {"b", 48, 0, 0, 0}, {"n", 49, 0, 0, 0}, {"m", 50, 0, 0, 0}, {",", 51, 0, 0, 0},
-    {".", 52, 0, 0, 0}, {"/", 53, 0, 0, 0},
-    {"1", 120, 0, 0, 0}, {"2", 121, 0, 0, 0}, {"3", 122, 0, 0, 0}, {"4", 123, 0, 0, 0},
-    {"5", 124, 0, 0, 0}, {"6", 125, 0, 0, 0}, {"7", 126, 0, 0, 0}, {"8", 127, 0, 0, 0},
-    {"9", 128, 0, 0, 0}, {"0", 129, 0, 0, 0}, {"-", 130, 0, 0, 0}, {"=", 131, 0, 0, 0},
-    // Alt+Backspace as DEL or as BS, Alt+Tab.
-    {"\x7f", 14, 0, 0, 0}, {"\b", 14, 0, 0, 0}, {"\t", 165, 0, 0, 0},
+    // xterm and the terminals that follow it (VTE, konsole, tmux, st,
+    // alacritty, kitty, iTerm2, mintty, Windows Terminal, mlterm, vscode,
+    // PuTTY, the Linux console): CSI cursor keys; modifiers come as
+    // CSI 1 ; m X, m - 1 a set of bits (Shift 1, Alt 2, Ctrl 4, Meta 8, which
+    // iTerm2 sends for Alt and is taken as Alt).
+    {"[A", PcKey::kUp, 0},     {"[B", PcKey::kDown, 0},
+    {"[C", PcKey::kRight, 0},  {"[D", PcKey::kLeft, 0},
+    {"[H", PcKey::kHome, 0},   {"[F", PcKey::kEnd, 0},
+    // The same keys in application cursor mode (SS3), which most of them
+    // announce in terminfo and some keep after a full-screen program left it
+    // on. rxvt's Ctrl+Shift+arrows are these same bytes: they come out as the
+    // plain arrows.
+    {"OA", PcKey::kUp, 0},     {"OB", PcKey::kDown, 0},
+    {"OC", PcKey::kRight, 0},  {"OD", PcKey::kLeft, 0},
+    {"OH", PcKey::kHome, 0},   {"OF", PcKey::kEnd, 0},
+    // F1-F4: SS3 P-S. With modifiers xterm sends CSI 1 ; m P-S, VTE
+    // SS3 1 ; m P-S, konsole and XFree86 xterm SS3 m P-S.
+    {"OP", PcKey::kF1, 0},  {"OQ", PcKey::kF2, 0},  {"OR", PcKey::kF3, 0},  {"OS", PcKey::kF4, 0},
+    {"[P", PcKey::kF1, 0},  {"[Q", PcKey::kF2, 0},  {"[R", PcKey::kF3, 0},  {"[S", PcKey::kF4, 0},
+    // VT220 editing keys, CSI n ~, modified as CSI n ; m ~. Home and End are
+    // 1 and 4 on the Linux console, screen, tmux, PuTTY and st.
+    {"[1~", PcKey::kHome, 0},  {"[2~", PcKey::kIns, 0},   {"[3~", PcKey::kDel, 0},
+    {"[4~", PcKey::kEnd, 0},   {"[5~", PcKey::kPgUp, 0},  {"[6~", PcKey::kPgDn, 0},
+    // F5-F12, CSI n ~ everywhere (the numbers skip 16 and 22); F1-F4 as
+    // CSI 11-14 ~ on rxvt, PuTTY and old xterm.
+    {"[11~", PcKey::kF1, 0},  {"[12~", PcKey::kF2, 0},  {"[13~", PcKey::kF3, 0},
+    {"[14~", PcKey::kF4, 0},  {"[15~", PcKey::kF5, 0},  {"[17~", PcKey::kF6, 0},
+    {"[18~", PcKey::kF7, 0},  {"[19~", PcKey::kF8, 0},  {"[20~", PcKey::kF9, 0},
+    {"[21~", PcKey::kF10, 0}, {"[23~", PcKey::kF11, 0}, {"[24~", PcKey::kF12, 0},
+    // VT220 F13-F20, CSI 25-34 ~: the Linux console, rxvt and PuTTY send them
+    // for Shift+F3 to Shift+F10. Their Shift+F1 and Shift+F2 are F11's and
+    // F12's own CSI 23 ~ and 24 ~, and come out as F11 and F12.
+    {"[25~", PcKey::kF3, kShiftBit},  {"[26~", PcKey::kF4, kShiftBit},
+    {"[28~", PcKey::kF5, kShiftBit},  {"[29~", PcKey::kF6, kShiftBit},
+    {"[31~", PcKey::kF7, kShiftBit},  {"[32~", PcKey::kF8, kShiftBit},
+    {"[33~", PcKey::kF9, kShiftBit},  {"[34~", PcKey::kF10, kShiftBit},
+    // rxvt, urxvt and Eterm: Home and End as CSI 7 ~ and 8 ~; Shift+arrows as
+    // CSI a-d and Ctrl+arrows as SS3 a-d. Their CSI n ~ keys end in $ with
+    // Shift, ^ with Ctrl and @ with both, in place of the ~ (decoded as the ~
+    // key with those modifiers, not by rows here).
+    {"[7~", PcKey::kHome, 0},  {"[8~", PcKey::kEnd, 0},
+    {"[a", PcKey::kUp, kShiftBit},    {"[b", PcKey::kDown, kShiftBit},
+    {"[c", PcKey::kRight, kShiftBit}, {"[d", PcKey::kLeft, kShiftBit},
+    {"Oa", PcKey::kUp, kCtrlBit},     {"Ob", PcKey::kDown, kCtrlBit},
+    {"Oc", PcKey::kRight, kCtrlBit},  {"Od", PcKey::kLeft, kCtrlBit},
+    // The Linux console: F1-F5 as ESC [ [ A-E.
+    {"[[A", PcKey::kF1, 0}, {"[[B", PcKey::kF2, 0}, {"[[C", PcKey::kF3, 0},
+    {"[[D", PcKey::kF4, 0}, {"[[E", PcKey::kF5, 0},
+    // Shift+Tab (back tab), everywhere but the Linux console (below).
+    {"[Z", PcKey::kBackTab, 0},
+};
+
+// Alt+key: ESC then the key. Letters in both cases, by keyboard row.
+const AltKey kAltKeys[] = {
+    {'q', 16}, {'w', 17}, {'e', 18}, {'r', 19}, {'t', 20}, {'y', 21}, {'u', 22}, {'i', 23},
+    {'o', 24}, {'p', 25}, {'[', 26}, {']', 27}, {'\r', 28},
+    {'a', 30}, {'s', 31}, {'d', 32}, {'f', 33}, {'g', 34}, {'h', 35}, {'j', 36}, {'k', 37},
+    {'l', 38}, {';', 39}, {'\'', 40}, {'`', 41}, {'\\', 43},
+    {'z', 44}, {'x', 45}, {'c', 46}, {'v', 47}, {'b', 48}, {'n', 49}, {'m', 50}, {',', 51},
+    {'.', 52}, {'/', 53},
+    {'1', 120}, {'2', 121}, {'3', 122}, {'4', 123}, {'5', 124}, {'6', 125}, {'7', 126},
+    {'8', 127}, {'9', 128}, {'0', 129}, {'-', 130}, {'=', 131},
+    // Alt+Backspace as DEL or as BS.
+    {'\x7f', 14}, {'\b', 14},
+    // ESC Tab is the Linux console's Shift+Tab (its Alt+Tab sends the same),
+    // and a desktop keeps Alt+Tab for itself: Shift+Tab.
+    {'\t', 15},
 };
 // clang-format on
 const std::size_t kScanCodeCount = sizeof(kScanCodes) / sizeof(kScanCodes[0]);
+const std::size_t kAltKeyCount = sizeof(kAltKeys) / sizeof(kAltKeys[0]);
 
 namespace {
 
 constexpr char kEsc = '\x1b';
-// The modifier parameter that stands for Alt (1 + bit 1).
-constexpr int kAltModifier = 3;
 
 const ScanCode* find_scan(std::string_view sequence) {
   for (const ScanCode& entry : kScanCodes) {
@@ -74,23 +137,20 @@ const ScanCode* find_scan(std::string_view sequence) {
   return nullptr;
 }
 
-// The code for modifier parameter `m` (1 or absent: none).
-std::uint8_t scan_with_modifier(const ScanCode& entry, int m) {
-  const int bits = m > 1 ? m - 1 : 0;
-  std::uint8_t scan = 0;
-  if ((bits & 4) != 0) {
-    scan = entry.ctrl;
-  } else if ((bits & 2) != 0) {
-    scan = entry.alt;
-  } else if ((bits & 1) != 0) {
-    scan = entry.shift;
+const AltKey* find_alt(char key) {
+  for (const AltKey& entry : kAltKeys) {
+    if (entry.key == key) return &entry;
   }
-  return scan != 0 ? scan : entry.plain;
+  return nullptr;
 }
 
-// The numeric keypad in application mode (SS3 M, SS3 j-y), which a program
-// that ran before may have left on: the characters the keys are labelled
-// with, as the PC gives them.
+// The modifier bits of modifier parameter `m` (0 or 1: none). Higher bits
+// than Meta's (kitty's further modifiers and lock keys) have no PC meaning.
+unsigned modifier_bits(int m) { return m > 1 ? static_cast<unsigned>(m - 1) & 0xF : 0; }
+
+// The numeric keypad in application mode (SS3 M, SS3 X, SS3 j-y), which a
+// program that ran before may have left on: the characters the keys are
+// labelled with, as the PC gives them.
 int keypad_key(char final_byte) {
   if (final_byte == 'M') return '\r';
   if (final_byte == 'X') return '=';
@@ -100,6 +160,100 @@ int keypad_key(char final_byte) {
 }
 
 bool is_continuation(char ch) { return (static_cast<std::uint8_t>(ch) & 0xC0) == 0x80; }
+
+bool in_range(char ch, unsigned low, unsigned high) {
+  const auto byte = static_cast<std::uint8_t>(ch);
+  return byte >= low && byte <= high;
+}
+bool is_parameter(char ch) { return in_range(ch, 0x30, 0x3F); }
+bool is_intermediate(char ch) { return in_range(ch, 0x20, 0x2F); }
+bool is_final(char ch) { return in_range(ch, 0x40, 0x7E); }
+
+bool is_number(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+  }
+  return true;
+}
+
+// A control sequence from its ESC to its final byte.
+struct Sequence {
+  enum Extent { kIncomplete, kBroken, kComplete };
+  Extent extent = kIncomplete;
+  std::size_t length = 0;   // bytes from the ESC on (complete or broken)
+  std::string_view params;  // parameter bytes
+  bool well_formed = true;  // no intermediate bytes, no parameter byte after one
+  bool linux_fkey = false;  // ESC [ [ and a final byte
+  char final_byte = 0;
+};
+
+// Step 1 of decoding: where the sequence at the front of `p` (ESC, then '['
+// or 'O', then at least one byte) ends. ECMA-48's grammar: parameter bytes
+// 0x30-0x3F, intermediate bytes 0x20-0x2F, one final byte 0x40-0x7E; SS3
+// sequences are read the same way, as the terminals that put parameters in
+// them mean. A byte outside those ranges breaks the sequence off. Two
+// terminal families send keys that do not fit and are read as they mean:
+//  - the Linux console's F1-F5, ESC [ [ A-E, where the second '[' would be
+//    the final byte;
+//  - rxvt's Shift with a CSI n ~ key, CSI n $, where '$' would be an
+//    intermediate byte: a '$' straight after one number ends the sequence.
+Sequence scan_sequence(std::string_view p) {
+  Sequence s;
+  if (p[1] == '[' && p[2] == '[') {
+    if (p.size() < 4) return s;
+    s.extent = Sequence::kComplete;
+    s.linux_fkey = is_final(p[3]);
+    s.length = s.linux_fkey ? 4 : 3;  // else ESC [ [ on its own, '[' its final
+    s.final_byte = p[s.length - 1];
+    return s;
+  }
+  std::size_t end = 2;
+  while (end < p.size() && is_parameter(p[end])) ++end;
+  s.params = p.substr(2, end - 2);
+  if (end < p.size() && p[end] == '$' && p[1] == '[' && is_number(s.params)) {
+    s.extent = Sequence::kComplete;
+    s.length = end + 1;
+    s.final_byte = '$';
+    return s;
+  }
+  while (end < p.size() && (is_intermediate(p[end]) || is_parameter(p[end]))) {
+    s.well_formed = false;  // intermediates, perhaps parameters after them: no key
+    ++end;
+  }
+  if (end == p.size()) return s;
+  s.extent = is_final(p[end]) ? Sequence::kComplete : Sequence::kBroken;
+  s.length = s.extent == Sequence::kComplete ? end + 1 : end;
+  s.final_byte = p[end];
+  return s;
+}
+
+// Up to two numeric parameters, as CSI n ; m ~ and CSI 1 ; m X have them.
+struct Numbers {
+  int value[2] = {0, 0};
+  int count = 0;
+};
+
+// Step 2: the parameters as numbers; false when they are anything else
+// (private markers, sub-parameters, more than two, a number too long for a
+// key).
+bool parse_numbers(std::string_view params, Numbers& n) {
+  if (params.empty()) return true;
+  n.count = 1;
+  for (const char ch : params) {
+    if (ch == ';') {
+      if (n.count == 2) return false;
+      ++n.count;
+    } else if (ch >= '0' && ch <= '9') {
+      int& v = n.value[n.count - 1];
+      v = v * 10 + (ch - '0');
+      if (v > 9999) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -179,34 +333,26 @@ bool KeyDecoder::decode_escape(bool timed_out) {
     return true;
   }
   const char second = p[1];
-  if ((second == '[' || second == 'O') && p.size() == 2) {
-    if (!timed_out) return false;
-    // Nothing followed: Alt+[ or Alt+O typed on its own.
-    push_extended(second == '[' ? 26 : 24);
-    consume(p.size());
-    return true;
-  }
-  if (second == '[') {
+  if (second == '[' || second == 'O') {
+    if (p.size() == 2) {
+      if (!timed_out) return false;
+      // Nothing followed: Alt+[ or Alt+O typed on its own.
+      push_extended(find_alt(second == '[' ? '[' : 'o')->scan);
+      consume(p.size());
+      return true;
+    }
     std::size_t used = 0;
-    if (!decode_csi(used)) {
+    if (!decode_sequence(used)) {
       if (!timed_out) return false;
       used = p.size();  // a sequence cut short: dropped, never Esc
     }
     consume(used);
     return true;
   }
-  if (second == 'O') {
-    if (const int key = keypad_key(p[2]); key >= 0) {
-      keys_.push_back(key);
-    } else if (const ScanCode* entry = find_scan(p.substr(1, 2))) {
-      push_extended(scan_with_modifier(*entry, alt_prefix_ ? kAltModifier : 1));
-    }
-    consume(3);
-    return true;
-  }
   if (second == kEsc) {
-    // rxvt sends Alt with a cursor or function key as ESC before the key's
-    // own sequence; otherwise Esc was pressed twice and the first is a key.
+    // rxvt and iTerm2 send Alt with a cursor or function key as ESC before
+    // the key's own sequence; otherwise Esc was pressed twice and the first
+    // is a key.
     if (p.size() == 2 && !timed_out) return false;
     if (p.size() > 2 && (p[2] == '[' || p[2] == 'O')) {
       alt_prefix_ = true;
@@ -225,8 +371,8 @@ bool KeyDecoder::decode_escape(bool timed_out) {
   }
   char key = second;
   if (key >= 'A' && key <= 'Z') key = static_cast<char>(key - 'A' + 'a');
-  if (const ScanCode* entry = find_scan(std::string_view(&key, 1))) {
-    push_extended(entry->plain);
+  if (const AltKey* entry = find_alt(key)) {
+    push_extended(entry->scan);
     consume(2);
     return true;
   }
@@ -240,83 +386,77 @@ bool KeyDecoder::decode_escape(bool timed_out) {
   return true;
 }
 
-// The pending bytes start with ESC [ and one more byte. On a complete
-// sequence, sets `used` to its length, emits its key (if known) and returns
-// true; returns false when the sequence is not finished yet.
-bool KeyDecoder::decode_csi(std::size_t& used) {
+// The pending bytes start with ESC [ or ESC O and one more byte. Once the
+// sequence is complete (or broken off), sets `used` to its length, emits its
+// key if it is one and returns true; returns false while it is unfinished.
+bool KeyDecoder::decode_sequence(std::size_t& used) {
   const std::string_view p = rest();
-  if (p[2] == '[') {
-    // Linux console F1-F5: ESC [ [ A-E.
-    if (p.size() < 4) return false;
+  const char introducer = p[1];
+  // Step 1: the sequence's extent. What is broken off is dropped, the byte
+  // that broke it is decoded on its own.
+  const Sequence s = scan_sequence(p);
+  if (s.extent == Sequence::kIncomplete) return false;
+  used = s.length;
+  if (s.extent == Sequence::kBroken || !s.well_formed) return true;
+  // An ESC before the sequence stands for Alt.
+  const unsigned prefix_modifiers = alt_prefix_ ? static_cast<unsigned>(kAltBit) : 0U;
+
+  // The Linux console's F1-F5.
+  if (s.linux_fkey) {
     if (const ScanCode* entry = find_scan(p.substr(1, 3))) {
-      push_extended(entry->plain);
+      push_extended(pc_scan_code(entry->key, entry->modifiers | prefix_modifiers));
     }
-    used = 4;
     return true;
   }
-  // Step 1: parameter bytes (0x30-0x3F), intermediates (0x20-0x2F), final.
-  std::size_t end = 2;
-  while (end < p.size()) {
-    const auto byte = static_cast<std::uint8_t>(p[end]);
-    if (byte >= 0x40 && byte <= 0x7E) break;
-    if (byte < 0x20 || byte > 0x3F) {
-      used = end;  // broken off by a byte that cannot be in it: dropped
-      return true;
-    }
-    ++end;
-  }
-  if (end == p.size()) return false;
-  used = end + 1;
-  const char final_byte = p[end];
-  const std::string_view params(p.data() + 2, end - 2);
 
-  // Step 2: up to two numeric parameters; anything else is not a key.
-  int numbers[2] = {0, 0};
-  int count = 0;
-  bool numeric = true;
-  if (!params.empty()) {
-    count = 1;
-    for (const char ch : params) {
-      if (ch == ';' && count < 2) {
-        ++count;
-      } else if (ch >= '0' && ch <= '9') {
-        numbers[count - 1] = numbers[count - 1] * 10 + (ch - '0');
-        if (numbers[count - 1] > 9999) numeric = false;
-      } else {
-        numeric = false;
-      }
-      if (!numeric) break;  // not a key; more digits would overflow the number
-    }
-  }
-  if (!numeric) return true;
+  // Step 2: the parameters as numbers; anything else is not a key.
+  Numbers n;
+  if (!parse_numbers(s.params, n)) return true;
 
   // Step 3: an awaited cursor position report, ESC [ row ; col R.
-  if (final_byte == 'R' && count == 2 && reports_expected_ > 0) {
+  if (introducer == '[' && s.final_byte == 'R' && n.count == 2 && reports_expected_ > 0) {
     --reports_expected_;
     have_report_ = true;
-    report_row_ = numbers[0];
-    report_col_ = numbers[1];
+    report_row_ = n.value[0];
+    report_col_ = n.value[1];
     return true;
   }
 
-  // Step 4: the key without its modifier, then the modifier's variant.
-  std::string base;
-  int modifier = alt_prefix_ ? kAltModifier : 1;
-  if (final_byte == '~') {
-    if (count == 0) return true;
-    base = "[" + std::to_string(numbers[0]) + "~";
-    if (count == 2) modifier = numbers[1];
-  } else {
-    if (count == 2 && numbers[0] == 1)
-      modifier = numbers[1];
-    else if (count != 0)
+  // Step 4: a key of the numeric keypad in application mode.
+  if (introducer == 'O' && n.count == 0) {
+    if (const int key = keypad_key(s.final_byte); key >= 0) {
+      keys_.push_back(key);
       return true;
-    // Modified F1-F4 arrive as CSI 1 ; m P-S.
-    base = (final_byte >= 'P' && final_byte <= 'S' ? "O" : "[");
+    }
+  }
+
+  // Step 5: the key without its modifiers, and the modifiers: those of the
+  // final byte (rxvt), of the parameter, and of an ESC before the sequence.
+  std::string base(1, introducer);
+  unsigned modifiers = prefix_modifiers;
+  const char final_byte = s.final_byte;
+  if (introducer == '[' &&
+      (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@')) {
+    // CSI n ~ and rxvt's CSI n $, n ^, n @; modified as CSI n ; m ~.
+    if (n.count == 0) return true;
+    base += std::to_string(n.value[0]);
+    base += '~';
+    if (n.count == 2) modifiers |= modifier_bits(n.value[1]);
+    if (final_byte == '$') modifiers |= kShiftBit;
+    if (final_byte == '^') modifiers |= kCtrlBit;
+    if (final_byte == '@') modifiers |= kCtrlBit | kShiftBit;
+  } else {
+    // A letter key: X, m X (konsole's SS3 form) or 1 ; m X.
+    if (n.count == 1) {
+      modifiers |= modifier_bits(n.value[0]);
+    } else if (n.count == 2) {
+      if (n.value[0] > 1) return true;
+      modifiers |= modifier_bits(n.value[1]);
+    }
     base += final_byte;
   }
   if (const ScanCode* entry = find_scan(base)) {
-    push_extended(scan_with_modifier(*entry, modifier));
+    push_extended(pc_scan_code(entry->key, entry->modifiers | modifiers));
   }
   return true;
 }

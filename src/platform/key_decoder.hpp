@@ -13,21 +13,47 @@
 
 namespace subprog::platform {
 
-// A key that DOS reports as 0 followed by a scan code, and the escape
-// sequence or Alt combination that stands for it on a terminal.
-// Zero in a variant column: that combination has no code of its own on the
-// PC, and the plain key's code is given.
-struct ScanCode {
-  const char* sequence;  // the bytes after ESC, without modifier parameter
-  std::uint8_t plain;
-  std::uint8_t shift;
-  std::uint8_t ctrl;
-  std::uint8_t alt;
+// The PC keys that DOS reports as 0 followed by a scan code and that a
+// terminal sends as a control sequence.
+// clang-format off
+enum class PcKey : std::uint8_t {
+  kUp, kDown, kRight, kLeft, kHome, kEnd, kPgUp, kPgDn, kIns, kDel,
+  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+  kBackTab,
+};
+// clang-format on
+
+// Modifier bits as terminals number them: the modifier parameter is 1 plus
+// these. Meta, which some terminals send for the Alt key, counts as Alt.
+enum ModifierBits : std::uint8_t {
+  kShiftBit = 1,
+  kAltBit = 2,
+  kCtrlBit = 4,
+  kMetaBit = 8,
 };
 
-// Every escape sequence the decoder knows, grouped by terminal family.
+// A control sequence that stands for a PC key, reduced to its introducer
+// ('[' for CSI, 'O' for SS3), the key's number for the CSI n ~ keys, and its
+// final byte; the modifier parameter is left out. `modifiers` are the ones
+// that the sequence means by itself (rxvt's Shift+arrows, for example).
+struct ScanCode {
+  const char* sequence;
+  PcKey key;
+  std::uint8_t modifiers;
+};
+
+// Every control sequence the decoder knows, grouped by terminal family.
 extern const ScanCode kScanCodes[];
 extern const std::size_t kScanCodeCount;
+
+// Alt+key as terminals send it, ESC and then the key: the key's byte and
+// the PC's scan code for Alt with it.
+struct AltKey {
+  char key;
+  std::uint8_t scan;
+};
+extern const AltKey kAltKeys[];
+extern const std::size_t kAltKeyCount;
 
 class KeyDecoder {
  public:
@@ -38,8 +64,6 @@ class KeyDecoder {
   static constexpr long kEscTimeoutMs = 50;
 
   explicit KeyDecoder(Encoding enc = Encoding::kUtf8) : enc_(enc) {}
-
-  void set_encoding(Encoding enc) { enc_ = enc; }
 
   // Bytes read from the terminal at time `now_ms` (any monotonic clock).
   void feed(const char* data, std::size_t size, long now_ms);
@@ -66,7 +90,7 @@ class KeyDecoder {
   void decode_pending(long now_ms);
   void consume(std::size_t count);
   bool decode_escape(bool timed_out);
-  bool decode_csi(std::size_t& used);
+  bool decode_sequence(std::size_t& used);
   bool decode_utf8(bool timed_out);
   void push_plain(std::uint8_t byte);
   void push_extended(std::uint8_t scan);

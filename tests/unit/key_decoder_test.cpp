@@ -59,6 +59,20 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsAtTheTimeoutBoundary) {
     decoder.feed("~", 40);
     EXPECT_EQ(drain(decoder), (Keys{0, 63}));
   }
+  {
+    KeyDecoder decoder;  // SS3 with parameters, in two reads
+    decoder.feed("\x1bO1", 0);
+    EXPECT_FALSE(decoder.has_key());
+    decoder.feed(";2P", 20);
+    EXPECT_EQ(drain(decoder), (Keys{0, 84}));
+  }
+  {
+    KeyDecoder decoder;  // cut short past the time-out: dropped, never Esc
+    decoder.feed("\x1bO1;", 0);
+    decoder.advance(50);
+    EXPECT_EQ(drain(decoder), Keys{});
+    EXPECT_EQ(decoder.deadline(), -1);
+  }
 }
 
 // Each pending byte keeps its own arrival time: deciding an old ESC does
@@ -143,11 +157,118 @@ TEST(KeyDecoder, ExtendedKeys) {
   }
 }
 
+// The other families' forms of the modified keys, and the modifier read as
+// a set of bits. The PC has one code a combination: Alt before Ctrl before
+// Shift, and Shift with a cursor or editing key is the plain key.
+TEST(KeyDecoder, ModifiedKeysOfEveryFamily) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int scan;
+  };
+  const Case cases[] = {
+      // SS3 with parameters, for F1-F4.
+      {"VTE Shift+F1, SS3 1;2 P", "\x1bO1;2P", 84},
+      {"VTE Ctrl+F4, SS3 1;5 S", "\x1bO1;5S", 97},
+      {"konsole Shift+F1, SS3 2 P", "\x1bO2P", 84},
+      {"konsole Alt+F2, SS3 3 Q", "\x1bO3Q", 105},
+      {"SS3 m form on a cursor key", "\x1bO5A", 141},
+      {"CSI 1 ; m on F1-F4", "\x1b[1;6S", 97},
+      // rxvt, urxvt, Eterm.
+      {"rxvt Shift+Up, CSI a", "\x1b[a", 72},
+      {"rxvt Shift+Left, CSI d", "\x1b[d", 75},
+      {"rxvt Ctrl+Up, SS3 a", "\x1bOa", 141},
+      {"rxvt Ctrl+Down, SS3 b", "\x1bOb", 145},
+      {"rxvt Ctrl+Right, SS3 c", "\x1bOc", 116},
+      {"rxvt Ctrl+Left, SS3 d", "\x1bOd", 115},
+      {"rxvt Ctrl+PgUp, CSI 5 ^", "\x1b[5^", 132},
+      {"rxvt Shift+Del, CSI 3 $", "\x1b[3$", 83},
+      {"rxvt Ctrl+Shift+Ins, CSI 2 @: Ctrl", "\x1b[2@", 146},
+      {"rxvt Ctrl+F1, CSI 11 ^", "\x1b[11^", 94},
+      {"rxvt Shift+F11, CSI 23 $", "\x1b[23$", 135},
+      {"rxvt Ctrl+Home, CSI 7 ^", "\x1b[7^", 119},
+      {"rxvt Alt+Ctrl+PgUp, ESC first: Alt", "\x1b\x1b[5^", 153},
+      // F13-F20 as the Linux console, rxvt and PuTTY send Shift+F3-F10.
+      {"Shift+F3, CSI 25 ~", "\x1b[25~", 86},
+      {"Shift+F10, CSI 34 ~", "\x1b[34~", 93},
+      {"Ctrl+Shift+F5, CSI 28 ^: Ctrl", "\x1b[28^", 98},
+      // The modifier as bits: Shift 1, Alt 2, Ctrl 4, Meta 8 (as Alt).
+      {"iTerm2 Alt+Home, Meta: CSI 1;9 H", "\x1b[1;9H", 151},
+      {"iTerm2 Shift+Alt+Up, CSI 1;10 A", "\x1b[1;10A", 152},
+      {"Meta+Ctrl+End, CSI 1;13 F: Alt", "\x1b[1;13F", 159},
+      {"Ctrl+Alt+Left, CSI 1;7 D: Alt before Ctrl", "\x1b[1;7D", 155},
+      {"Ctrl+Shift+F5, CSI 15;6 ~: Ctrl before Shift", "\x1b[15;6~", 98},
+      {"Shift+Alt+F1: Alt before Shift", "\x1b[1;4P", 104},
+      {"Shift+Ins has no code of its own", "\x1b[2;2~", 82},
+      {"bits above Meta mean nothing here", "\x1b[1;17A", 72},
+      {"modifier 0 is none", "\x1b[1;0A", 72},
+      // The Linux console's Shift+Tab.
+      {"ESC Tab is Shift+Tab", "\x1b\t", 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(c.bytes), (Keys{0, c.scan}));
+  }
+}
+
+// A CSI or SS3 sequence ends at its final byte, known or not, and none of
+// its bytes is a key; the key typed after it (z) comes out as itself.
+TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"SS3 with parameters, unknown final", "\x1bO1;2X"},
+      {"SS3 m, unknown final", "\x1bO5z"},
+      {"a keypad key with parameters", "\x1bO1;2j"},
+      {"an intermediate byte", "\x1b[1 q"},
+      {"'$' after two numbers is an intermediate", "\x1b[4;1$y"},
+      {"private parameters and an intermediate", "\x1b[?1;2$y"},
+      {"private parameters", "\x1b[>0;1u"},
+      {"a parameter byte after an intermediate", "\x1b[1 1~"},
+      {"sub-parameters", "\x1b[1:2A"},
+      {"three numbers", "\x1b[1;2;3~"},
+      {"a cursor key whose first number is not 1", "\x1b[2;5A"},
+      {"a ~ key the PC does not have", "\x1b[99;5~"},
+      {"VTE's keypad 5", "\x1b[E"},
+      {"the Linux console's keypad 5", "\x1b[G"},
+      {"ESC [ [ and a letter past the Linux console's F5", "\x1b[[F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(c.bytes + "z"), Keys{'z'});
+  }
+}
+
+// Bytes that cannot be in a sequence break it off: what came before is
+// dropped, and the byte is a key of its own. rxvt's CSI n $ ends at the '$'.
+TEST(KeyDecoder, SequenceEndsWhereTheGrammarSays) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"CSI broken off by a control byte", "\x1b[1\x01", {1}},
+      {"SS3 broken off by a control byte", "\x1bO\x01", {1}},
+      {"SS3 broken off by a non-ASCII byte", "\x1bO2\xd0\x96", {0x86}},
+      {"the rxvt form ends at its '$'", "\x1b[1$q", {0, 71, 'q'}},
+      {"Linux F1 then a letter", "\x1b[[Aq", {0, 59, 'q'}},
+      {"ESC [ [ then a control byte", "\x1b[[\x01", {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(c.bytes), c.keys);
+  }
+}
+
 // Whatever follows ESC, a key sent as a sequence never gives 27 first.
 TEST(KeyDecoder, ExtendedKeyNeverEsc) {
-  const std::string sequences[] = {"\x1b[A",   "\x1bOP",    "\x1b[15~",     "\x1bx",
-                                   "\x1b]",    "\x1b[1;5A", "\x1b[?1;2c",   "\x1b[<0;3;4M",
-                                   "\x1b[99~", "\x1bOz",    "\x1b[1;2;3;4H"};
+  const std::string sequences[] = {"\x1b[A",   "\x1bOP",    "\x1b[15~",      "\x1bx",
+                                   "\x1b]",    "\x1b[1;5A", "\x1b[?1;2c",    "\x1b[<0;3;4M",
+                                   "\x1b[99~", "\x1bOz",    "\x1b[1;2;3;4H", "\x1bO1;2P",
+                                   "\x1b[5^",  "\x1b[a",    "\x1bOa",        "\x1b\t"};
   for (const std::string& s : sequences) {
     SCOPED_TRACE(s.substr(1));
     const Keys keys = decode(s);
@@ -250,10 +371,15 @@ TEST(KeyDecoder, CursorReportOnlyWhenExpected) {
   EXPECT_EQ(drain(decoder), (Keys{0, 86}));
 }
 
-TEST(KeyDecoder, TableHasNoDuplicateSequences) {
+TEST(KeyDecoder, TablesHaveNoDuplicates) {
   for (std::size_t i = 0; i < kScanCodeCount; ++i) {
     for (std::size_t j = i + 1; j < kScanCodeCount; ++j) {
       EXPECT_STRNE(kScanCodes[i].sequence, kScanCodes[j].sequence);
+    }
+  }
+  for (std::size_t i = 0; i < kAltKeyCount; ++i) {
+    for (std::size_t j = i + 1; j < kAltKeyCount; ++j) {
+      EXPECT_NE(kAltKeys[i].key, kAltKeys[j].key) << "Alt+key rows " << i << " and " << j;
     }
   }
 }

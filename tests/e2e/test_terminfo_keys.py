@@ -106,7 +106,7 @@ class DecodeEveryType(unittest.TestCase):
 PTY_TYPES = ["gnome-256color", "konsole", "rxvt-unicode", "Eterm", "iTerm2.app", "linux",
              "putty", "xterm-256color"]
 SEPARATOR = b"\x04"  # Ctrl-D between the strings: code 4
-END = b"\x03"  # Ctrl-C: the driver ends
+END = b"\x1b"  # Esc: the driver ends
 
 
 class GetchOnATerminal(ptyterm.TermTestCase):
@@ -146,7 +146,7 @@ class GetchOnATerminal(ptyterm.TermTestCase):
         self.assertEqual(result.returncode, 0)
         self.assertRestored(term, result)
         lines = result.stdout.decode().split("\n")
-        self.assertEqual(lines[-2:], ["3", ""], "Ctrl-C ends the output")
+        self.assertEqual(lines[-2:], ["27", ""], "Esc ends the output")
         results = [[]]
         for line in lines[:-2]:
             if line == "4":

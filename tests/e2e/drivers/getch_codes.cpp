@@ -1,7 +1,8 @@
 // Reads keys with getch() and prints each on its own line of standard
 // output as soon as it is read: a plain key as its code, an extended key as
-// "0 SCAN". Ends after Ctrl-C (code 3), which it prints too. A test types key
-// strings with a separator key between them and splits the lines there.
+// "0 SCAN". Ends after Esc (code 27), which it prints too; Ctrl-C is the
+// terminal's interrupt key. A test types key strings with a separator key
+// between them and splits the lines there.
 #include <cstdio>
 
 #include <subprog/console.hpp>
@@ -16,6 +17,6 @@ int main() {
       std::printf("%d\n", code);
     }
     if (std::fflush(stdout) != 0) return 1;
-    if (code == 3) return 0;
+    if (code == 27) return 0;
   }
 }

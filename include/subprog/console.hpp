@@ -10,8 +10,9 @@ namespace subprog {
 // attribute from the same bits of `color`; the background stays.
 void textcolor(int color);
 
-// Moves the cursor to column `x`, row `y`; does nothing when that position
-// lies outside the window.
+// Moves the cursor to column `x`, row `y`, both taken as 16-bit ints
+// (gotoxy(65546, 3) is gotoxy(10, 3)); does nothing when that position lies
+// outside the window.
 void gotoxy(int x, int y);
 
 // The cursor's column and row.

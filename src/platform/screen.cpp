@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 
 namespace subprog::platform {
 
@@ -24,6 +25,11 @@ int window_extent(int reported, int fallback, int most) {
   if (reported < 1) return fallback;
   return std::min(reported, most);
 }
+
+// gotoxy and textcolor take the original machine's 16-bit int, as every
+// routine does: an argument counts modulo 2^16, in two's complement, so
+// gotoxy(65546, 3) is gotoxy(10, 3).
+int as_int16(int value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value)); }
 
 }  // namespace
 
@@ -89,12 +95,14 @@ void Screen::set_plain(bool plain) {
   plain_col_ = 1;
 }
 
-void Screen::textcolor(int color) { attr_ = with_textcolor(attr_, color); }
+void Screen::textcolor(int color) { attr_ = with_textcolor(attr_, as_int16(color)); }
 
 void Screen::gotoxy(int x, int y, std::string& out) {
-  if (x < 1 || y < 1 || x > cols_ || y > rows_) return;
-  x_ = x;
-  y_ = y;
+  const int col = as_int16(x);
+  const int row = as_int16(y);
+  if (col < 1 || row < 1 || col > cols_ || row > rows_) return;
+  x_ = col;
+  y_ = row;
   sync_cursor(out);
 }
 

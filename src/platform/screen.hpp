@@ -66,11 +66,12 @@ class Screen {
   // output positions and colours explicitly.
   void forget_terminal();
 
-  // textcolor: foreground and blink from `color`; nothing is emitted until
-  // something is written.
+  // textcolor: foreground and blink from `color` (a 16-bit int); nothing is
+  // emitted until something is written.
   void textcolor(int color);
 
-  // gotoxy: moves when (x, y) lies inside the window, otherwise does nothing.
+  // gotoxy: moves when (x, y), taken as 16-bit ints, lies inside the window;
+  // otherwise does nothing.
   void gotoxy(int x, int y, std::string& out);
 
   // cprintf's output: glyphs in the current attribute; "\n" down keeping the

@@ -219,6 +219,9 @@ TEST(Console, NoTerminalKeepsTheModel) {
   EXPECT_EQ(wherey(), 22);
   gotoxy(81, 1);  // the 80x25 window
   EXPECT_EQ(wherex(), 1);
+  gotoxy(65546, 3);  // 16-bit ints: gotoxy(10, 3)
+  EXPECT_EQ(wherex(), 10);
+  EXPECT_EQ(wherey(), 3);
   console_release();
 }
 

@@ -255,6 +255,43 @@ TEST(Screen, GotoxyOutsideWindowDoesNothing) {
   rig.expect_in_step();
 }
 
+// gotoxy's coordinates are 16-bit ints: a value counts modulo 2^16, in two's
+// complement, before the window is looked at; from (10, 7).
+TEST(Screen, GotoxyTakesSixteenBitCoordinates) {
+  struct Case {
+    int x, y;
+    int want_x, want_y;  // (10, 7): not applied
+  };
+  const Case cases[] = {
+      {65546, 3, 10, 3},                         // 65536 + 10
+      {5, 65537, 5, 1},                          // 65536 + 1
+      {-65526, 4, 10, 4},                        // -65536 + 10
+      {3 * 65536 + 80, 2 * 65536 + 25, 80, 25},  // the corner
+      {65536, 3, 10, 7},                         // 0: outside
+      {65536 + 81, 3, 10, 7},                    // 81: outside
+      {5, 65536 + 26, 10, 7},                    // 26: outside
+      {65535, 3, 10, 7},                         // -1: outside
+      {98304 + 10, 3, 10, 7},                    // 0x8000 + 10 is -32758: outside
+      {2147483647, 3, 10, 7},                    // 0x7FFFFFFF is -1: outside
+      {-2147483647 - 1, 3, 10, 7},               // 0x80000000 is 0: outside
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    Rig rig;
+    rig.gotoxy(10, 7);
+    rig.gotoxy(c.x, c.y);
+    EXPECT_EQ(rig.screen.x(), c.want_x);
+    EXPECT_EQ(rig.screen.y(), c.want_y);
+    rig.expect_in_step();
+  }
+  // The largest window: a column past 65536 lands on its 16-bit value too.
+  Screen big(Screen::kMaxCols, Screen::kMaxRows);
+  std::string out;
+  big.gotoxy(65536 + 1000, 65536 + 500, out);
+  EXPECT_EQ(big.x(), 1000);
+  EXPECT_EQ(big.y(), 500);
+}
+
 TEST(Screen, TextcolorAttributeBits) {
   struct Case {
     int color;
@@ -263,13 +300,15 @@ TEST(Screen, TextcolorAttributeBits) {
   };
   // Starting from light grey on black (0x07) with a default background.
   const Case cases[] = {
-      {132, 0x84, "0;31;49;5"},    // blink + red
-      {15, 0x0F, "0;97;49"},       // white, blink off
-      {30, 0x0E, "0;93;49"},       // 0x1E: background bits ignored, yellow
-      {0x70, 0x00, "0;30;49"},     // only background bits: black foreground
-      {1, 0x01, "0;34;49"},        // PC blue is ECMA-48 colour 4
-      {6, 0x06, "0;33;49"},        // brown
-      {0x189, 0x89, "0;94;49;5"},  // bits above 7 ignored; light blue, blink
+      {132, 0x84, "0;31;49;5"},          // blink + red
+      {15, 0x0F, "0;97;49"},             // white, blink off
+      {30, 0x0E, "0;93;49"},             // 0x1E: background bits ignored, yellow
+      {0x70, 0x00, "0;30;49"},           // only background bits: black foreground
+      {1, 0x01, "0;34;49"},              // PC blue is ECMA-48 colour 4
+      {6, 0x06, "0;33;49"},              // brown
+      {0x189, 0x89, "0;94;49;5"},        // bits above 7 ignored; light blue, blink
+      {65536 + 132, 0x84, "0;31;49;5"},  // a 16-bit int: 132
+      {-124, 0x84, "0;31;49;5"},         // 0xFF84 as a 16-bit int
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.color);
@@ -411,7 +450,8 @@ TEST(Screen, WindowShorterThanTheTerminalScrollsByRedrawing) {
   EXPECT_EQ(screen.cell(1, Screen::kMaxRows).code, 'k');
   for (int y = 1; y <= Screen::kMaxRows; ++y) {
     for (int x = 1; x <= 10; ++x) {
-      ASSERT_EQ(term.at(x, y), kCp866Glyphs[screen.cell(x, y).code]) << "column " << x << ", row " << y;
+      ASSERT_EQ(term.at(x, y), kCp866Glyphs[screen.cell(x, y).code])
+          << "column " << x << ", row " << y;
     }
   }
   EXPECT_EQ(term.x(), screen.x());
@@ -435,7 +475,8 @@ TEST(Screen, PlainModeWritesTextInOrderWithoutEscapes) {
     const char* expected;
   };
   const Step steps[] = {
-      {"first glyphs start the output", [](Screen& s, std::string& o) { s.write_console("Hi", o); }, "Hi"},
+      {"first glyphs start the output", [](Screen& s, std::string& o) { s.write_console("Hi", o); },
+       "Hi"},
       {"gotoxy right on the same row: blanks up to the column",
        [](Screen& s, std::string& o) {
          s.gotoxy(6, 1, o);

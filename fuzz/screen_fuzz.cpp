@@ -57,8 +57,6 @@ class terminal {
   int y() const { return y_; }
   bool wrap_pending() const { return wrap_pending_; }
   const term_cell& cell(int x, int y) const { return cells_[index(x, y)]; }
-  void set_encoding(Encoding enc) { enc_ = enc; }
-
   // Crops or extends the window, keeping what overlaps; new cells undrawn.
   void resize(int cols, int rows) {
     std::vector<term_cell> cells(static_cast<std::size_t>(cols) * rows);
@@ -85,6 +83,12 @@ class terminal {
   // What was drawn in another encoding no longer counts.
   void forget_cells() {
     for (term_cell& c : cells_) c.drawn = false;
+  }
+  bool all_drawn() const {
+    for (const term_cell& c : cells_) {
+      if (!c.drawn) return false;
+    }
+    return true;
   }
 
   // Someone else moved the cursor and changed the colours.
@@ -244,7 +248,7 @@ void compare_cursor(const Screen& model, const terminal& term) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   const Encoding encodings[] = {Encoding::kUtf8, Encoding::kCp866, Encoding::kAscii};
-  Encoding enc = encodings[input.ConsumeIntegralInRange<int>(0, 2)];
+  const Encoding enc = encodings[input.ConsumeIntegralInRange<int>(0, 2)];
   const int cols = input.ConsumeIntegralInRange<int>(1, kMaxSide);
   const int rows = input.ConsumeIntegralInRange<int>(1, kMaxSide);
   Screen model(cols, rows, enc);
@@ -256,6 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int op = 0; op < 200 && input.remaining_bytes() > 0; ++op) {
     out.clear();
     bool placed = true;  // the operation ends with the cursor placed
+    bool repainted = false;
     switch (input.ConsumeIntegralInRange<int>(0, 9)) {
       case 0:
         model.textcolor(input.ConsumeIntegral<int>());
@@ -312,11 +317,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 6:
-        enc = encodings[input.ConsumeIntegralInRange<int>(0, 2)];
-        model.set_encoding(enc);
-        term.set_encoding(enc);
+        // Others wrote over the whole screen (the shell, while the program
+        // was stopped); the console draws it all again.
         term.forget_cells();
-        placed = false;
+        term.disturb(input.ConsumeIntegral<int>(), input.ConsumeIntegral<int>(), input.ConsumeBool());
+        model.repaint(out);
+        repainted = true;
         break;
       case 7:
         model.write_teletype(input.ConsumeBytesAsString(input.ConsumeIntegralInRange<int>(0, 48)),
@@ -328,6 +334,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     term.run(out);
+    if (repainted && !term.all_drawn()) fail("repaint left a cell undrawn", 0, 0);
     compare_cells(model, term, enc, expected);
     if (placed) compare_cursor(model, term);
   }

@@ -107,6 +107,9 @@ PTY_TYPES = ["gnome-256color", "konsole", "rxvt-unicode", "Eterm", "iTerm2.app",
              "putty", "xterm-256color"]
 SEPARATOR = b"\x04"  # Ctrl-D between the strings: code 4
 END = b"\x1b"  # Esc: the driver ends
+# The first key, typed before the strings: a letter, which means nothing to
+# the line discipline (see _type_all).
+FIRST = b"x"
 
 
 class GetchOnATerminal(ptyterm.TermTestCase):
@@ -129,33 +132,41 @@ class GetchOnATerminal(ptyterm.TermTestCase):
         """Types each string with the separator after it, each once the
         driver waits for a key in raw mode (in cooked mode the line
         discipline would take Ctrl-D as end of file); returns the codes that
-        each string gave."""
+        each string gave.
+
+        The console also turns raw mode on for its start-up cursor query and
+        off after it, before the first getch: so the first key typed is a
+        letter, and the strings start once it has come out."""
         term = self.spawn([ptyterm.program("getch_codes")], stdout="pipe",
                           env={"TERM": term_type})
 
-        def separators():
-            return term.out.split(b"\n").count(b"4")
+        def lines():
+            return term.out.split(b"\n")
 
+        term.wait_for(term.raw_mode, "the driver waiting for a key")
+        term.send(FIRST)
+        term.wait_for(lambda: len(lines()) > 1, "the first key")
+        self.assertEqual(lines()[0], str(FIRST[0]).encode())
         for i, value in enumerate(strings):
             term.wait_for(term.raw_mode, "the driver waiting for a key")
             term.send(value + SEPARATOR)
-            term.wait_for(lambda: separators() > i, "the separator after %r" % value)
+            term.wait_for(lambda: lines().count(b"4") > i, "the separator after %r" % value)
         term.wait_for(term.raw_mode, "the driver waiting for a key")
         term.send(END)
         result = term.wait_exit()
         self.assertEqual(result.returncode, 0)
         self.assertRestored(term, result)
-        lines = result.stdout.decode().split("\n")
-        self.assertEqual(lines[-2:], ["27", ""], "Esc ends the output")
+        out = result.stdout.decode().split("\n")
+        self.assertEqual(out[-2:], ["27", ""], "Esc ends the output")
         results = [[]]
-        for line in lines[:-2]:
+        for line in out[1:-2]:
             if line == "4":
                 results.append([])
             else:
                 results[-1] += [int(c) for c in line.split()]
         self.assertEqual(results[-1], [], "nothing after the last separator")
+        self.assertEqual(len(results) - 1, len(strings), "one separator a string")
         return results[:-1]
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/textcopy.hpp"
+#include "platform/bulk_copy.hpp"
 #include "platform/textmode.hpp"
 
 int main(int argc, char* argv[]) {

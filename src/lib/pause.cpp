@@ -1,10 +1,10 @@
 #include <cstdint>
-#include <cstdlib>
 #include <iostream>
 
 #include <subprog/console.hpp>
 #include <subprog/pause.hpp>
 
+#include "lib/key_wait.hpp"
 #include "platform/stdout.hpp"
 
 namespace subprog {
@@ -20,11 +20,7 @@ void pause(int p) {
     std::cout << "ESC aborts or press a key...";
   }
 
-  int c = getch();
-  if (c == 27) std::exit(1);
-  if (c == 0) c = getch();
-
-  if (mode < 2) clrscr();
+  detail::wait_key_then_clear(mode);
 }
 
 }  // namespace subprog

@@ -1,8 +1,9 @@
 #include <cstdint>
-#include <cstdlib>
 
 #include <subprog/console.hpp>
 #include <subprog/pause.hpp>
+
+#include "lib/key_wait.hpp"
 
 namespace subprog {
 
@@ -20,14 +21,7 @@ void pausec(int p) {
     textcolor(15);
   }
 
-  // Steps 2-4: Esc ends the program; the second code of an extended key is
-  // only consumed.
-  int c = getch();
-  if (c == 27) std::exit(1);
-  if (c == 0) c = getch();
-
-  // Step 5: clear unless the mode asks to keep the screen.
-  if (mode < 2) clrscr();
+  detail::wait_key_then_clear(mode);
 }
 
 }  // namespace subprog

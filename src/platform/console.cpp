@@ -7,6 +7,11 @@
 //                          ESC [ row ; col R on its input
 //   ESC [ 0 m        SGR   colours back to the terminal's defaults (at exit)
 //   ESC [ ? 25 h     DECTCEM  cursor visible (at exit)
+// None of them, and none of the model's, go to a terminal in plain mode:
+// one that cannot place its cursor, or one whose foreground belongs to
+// another process group (this program runs as a background job there, and
+// must neither change its modes nor paint over what the foreground job
+// shows).
 #include "platform/console.hpp"
 
 #include <errno.h>
@@ -21,12 +26,14 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "platform/cp866.hpp"
 #include "platform/key_decoder.hpp"
 #include "platform/process.hpp"
 #include "platform/screen.hpp"
+#include "platform/signals.hpp"
 #include "platform/sysio.hpp"
 #include "platform/tty.hpp"
 #include "subprog/console.hpp"
@@ -46,25 +53,20 @@ constexpr int kCursorQueryTimeoutMs = 250;
 // a text file.
 constexpr int kEndOfInputKey = 26;
 
-struct Console;
-Console& started();
+// ---- What is found once: the descriptors --------------------------------------
 
-struct Console {
-  bool located = false;  // descriptors known
-  bool started = false;  // model set up, cursor asked, restorers registered
+struct Descriptors {
+  bool found = false;
   TerminalFd screen;
   bool have_rdev = false;
   dev_t rdev = 0;
   int key_fd = 0;
   bool key_is_terminal = false;
   bool key_is_screen = false;  // the keys come from the screen's terminal
-  bool input_ended = false;
-  Screen model;
-  KeyDecoder decoder;
 };
 
-Console& console() {
-  static Console state;
+Descriptors& descriptors_state() {
+  static Descriptors state;
   return state;
 }
 
@@ -74,26 +76,48 @@ bool same_device(int fd, dev_t rdev) {
 }
 
 // Whether `fd` is the terminal the console draws on.
-bool is_screen(const Console& c, int fd) {
-  if (c.screen.fd < 0) return false;
-  if (c.screen.owned) return is_controlling_terminal(fd);  // opened as /dev/tty
-  return c.have_rdev && same_device(fd, c.rdev);
+bool is_screen(const Descriptors& d, int fd) {
+  if (d.screen.fd < 0) return false;
+  if (d.screen.owned) return is_controlling_terminal(fd);  // opened as /dev/tty
+  return d.have_rdev && same_device(fd, d.rdev);
 }
 
-void note_descriptors(Console& c) {
+void note_descriptors(Descriptors& d) {
   struct stat st {};
-  c.have_rdev = c.screen.fd >= 0 && fstat(c.screen.fd, &st) == 0 && S_ISCHR(st.st_mode);
-  c.rdev = c.have_rdev ? st.st_rdev : 0;
-  c.key_is_terminal = isatty(c.key_fd) == 1;
-  c.key_is_screen = c.key_is_terminal && is_screen(c, c.key_fd);
-  c.located = true;
+  d.have_rdev = d.screen.fd >= 0 && fstat(d.screen.fd, &st) == 0 && S_ISCHR(st.st_mode);
+  d.rdev = d.have_rdev ? st.st_rdev : 0;
+  d.key_is_terminal = isatty(d.key_fd) == 1;
+  d.key_is_screen = d.key_is_terminal && is_screen(d, d.key_fd);
+  d.found = true;
 }
 
-void locate(Console& c) {
-  if (c.located) return;
-  c.screen = open_terminal();
-  c.key_fd = 0;
-  note_descriptors(c);
+Descriptors& descriptors() {
+  Descriptors& d = descriptors_state();
+  if (!d.found) {
+    d.screen = open_terminal();
+    d.key_fd = 0;
+    note_descriptors(d);
+  }
+  return d;
+}
+
+// ---- What a run holds: the session ---------------------------------------------
+
+struct Session {
+  bool active = false;
+  Screen model;
+  KeyDecoder decoder;
+  bool input_ended = false;
+  bool restore_pushed = false;  // the exit's colour reset is on the undo stack
+  // While the session has a terminal: the fatal signals put it back before
+  // the program ends, and a stop gives it back to the shell.
+  std::optional<signal_scope> fatal;
+  std::optional<signal_scope> stops;
+};
+
+Session& session_state() {
+  static Session state;
+  return state;
 }
 
 // The encoding the terminal expects, from the locale the user set (the
@@ -118,96 +142,120 @@ Encoding terminal_encoding() {
   return encoding_for_locale(name, loaded ? codeset.c_str() : nullptr);
 }
 
-// Before each operation: the window size afresh, and the terminal's cursor
-// and colours taken as unknown, since other writers (standard error, a
-// shell job) may have moved them since.
-void refresh_size(Console& c) {
-  c.model.forget_terminal();
+// Before each operation: the window size afresh, plain mode or not, and
+// the terminal's cursor and colours taken as unknown, since other writers
+// (standard error, a shell job) may have moved them since.
+void refresh(const Descriptors& d, Session& s) {
+  s.model.forget_terminal();
   int cols = 0;
   int rows = 0;
-  if (!window_size(c.screen.fd, cols, rows)) {
+  if (!window_size(d.screen.fd, cols, rows)) {
     cols = Screen::kDefaultCols;
     rows = Screen::kDefaultRows;
   }
-  if (cols != c.model.cols() || rows != c.model.rows()) c.model.resize(cols, rows);
+  s.model.resize(cols, rows);
+  s.model.set_plain(d.screen.fd >= 0 && !in_foreground(d.screen.fd));
+  if (!s.model.plain() && d.screen.fd >= 0 && !s.restore_pushed) {
+    s.restore_pushed =
+        terminal_undo().push_bytes(d.screen.fd, kRestoreBytes, sizeof kRestoreBytes - 1);
+  }
 }
 
-bool emit(Console& c, const std::string& bytes) {
-  if (c.screen.fd < 0 || bytes.empty()) return true;
-  return sys_write_full(c.screen.fd, bytes.data(), bytes.size());
-}
-
-// One drawing operation: the window size afresh, the model's change, and the
-// bytes that show it in one write.
-template <class Change>
-bool draw(Change change) {
-  Console& c = started();
-  refresh_size(c);
-  std::string out;
-  change(c.model, out);
-  return emit(c, out);
+bool emit(const Descriptors& d, const std::string& bytes) {
+  if (d.screen.fd < 0 || bytes.empty()) return true;
+  return sys_write_full(d.screen.fd, bytes.data(), bytes.size());
 }
 
 void emergency_restore() noexcept { terminal_undo().drain(); }
 
+void end_session(Session& s) {
+  terminal_undo().drain();
+  remove_emergency(emergency_restore);
+  s.model.forget_terminal();
+  s.stops.reset();
+  s.fatal.reset();
+  s.restore_pushed = false;
+}
+
 void restore_at_exit() {
   // The standard output stream's last text lands before the colours reset.
   std::cout.flush();
-  terminal_undo().drain();
-  remove_emergency(emergency_restore);
-  console().model.forget_terminal();
+  end_session(session_state());
 }
 
 // Step 1: the terminal's keys raw, so the answer is neither echoed nor held
 // for a line; Step 2: ask; Step 3: read until the answer or the time-out,
 // keys typed meanwhile staying in the decoder; Step 4: the old mode back.
-void ask_cursor(Console& c) {
-  // A fatal signal during the short wait still leaves the modes as found.
-  const WaitSignalScope signals;
-  if (!enter_key_mode(c.screen.fd)) return;
-  c.decoder.expect_cursor_report();
-  if (sys_write_full(c.screen.fd, kCursorQuery, sizeof kCursorQuery - 1)) {
+void ask_cursor(const Descriptors& d, Session& s) {
+  if (!enter_key_mode(d.screen.fd)) return;
+  s.decoder.expect_cursor_report();
+  bool stopped = false;
+  if (sys_write_full(d.screen.fd, kCursorQuery, sizeof kCursorQuery - 1)) {
     const long until = monotonic_ms() + kCursorQueryTimeoutMs;
     int col = 0;
     int row = 0;
     for (;;) {
       const long now = monotonic_ms();
       if (now >= until) break;
-      const int events = wait_input(c.screen.fd, static_cast<int>(until - now));
+      const int events = wait_input(d.screen.fd, static_cast<int>(until - now));
+      stopped = events == kContinued;
       if (events <= 0 || (events & POLLIN) == 0) break;
       char buf[64];
-      const ssize_t n = sys_read(c.screen.fd, buf, sizeof buf);
+      const ssize_t n = sys_read(d.screen.fd, buf, sizeof buf);
       if (n <= 0) break;
-      c.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
-      if (c.decoder.take_cursor_report(col, row)) {
-        c.model.place_cursor(col, row);
+      s.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
+      if (s.decoder.take_cursor_report(col, row)) {
+        s.model.place_cursor(col, row);
         break;
       }
     }
   }
-  leave_key_mode();
-  if (!c.key_is_screen) {
-    while (c.decoder.has_key()) c.decoder.next_key();  // not the keyboard's
+  if (stopped) {
+    forget_key_mode();  // the stop put the modes back
+  } else {
+    leave_key_mode();
+  }
+  if (!d.key_is_screen) {
+    while (s.decoder.has_key()) s.decoder.next_key();  // not the keyboard's
   }
 }
 
-Console& started() {
-  Console& c = console();
-  locate(c);
-  if (c.started) return c;
-  c.started = true;
-  const Encoding enc = terminal_encoding();
-  c.model = Screen(Screen::kDefaultCols, Screen::kDefaultRows, enc);
-  c.decoder = KeyDecoder(enc);
-  refresh_size(c);
-  if (c.screen.fd >= 0) {
-    terminal_undo().push_bytes(c.screen.fd, kRestoreBytes, sizeof kRestoreBytes - 1);
+// Step 1: the signal handlers, before anything on the terminal changes;
+// Step 2: the model and decoder in the terminal's encoding; Step 3: where
+// the cursor stands, asked of a terminal that may be taken over.
+void begin_session(const Descriptors& d, Session& s) {
+  s.active = true;
+  if (d.screen.fd >= 0) {
+    s.fatal.emplace(fatal_signals());
+    s.stops.emplace(kStopSignals, on_stop);
     add_emergency(emergency_restore);
     static const bool registered = std::atexit(restore_at_exit) == 0;
     (void)registered;
-    ask_cursor(c);
   }
-  return c;
+  const Encoding enc = terminal_encoding();
+  s.model = Screen(Screen::kDefaultCols, Screen::kDefaultRows, enc);
+  s.decoder = KeyDecoder(enc);
+  refresh(d, s);
+  if (d.screen.fd >= 0 && !s.model.plain()) ask_cursor(d, s);
+}
+
+Session& session() {
+  const Descriptors& d = descriptors();
+  Session& s = session_state();
+  if (!s.active) begin_session(d, s);
+  return s;
+}
+
+// One drawing operation: the window size afresh, the model's change, and the
+// bytes that show it in one write.
+template <class Change>
+bool draw(Change change) {
+  Session& s = session();
+  const Descriptors& d = descriptors();
+  refresh(d, s);
+  std::string out;
+  change(s.model, out);
+  return emit(d, out);
 }
 
 // The program cannot go on once its terminal has hung up: restore what can
@@ -217,54 +265,67 @@ Console& started() {
   die_by_signal(SIGHUP);
 }
 
-int read_redirected_key(Console& c) {
-  if (c.input_ended) return kEndOfInputKey;
+int read_redirected_key(const Descriptors& d, Session& s) {
+  if (s.input_ended) return kEndOfInputKey;
   char byte = 0;
-  const WaitSignalScope signals;
-  if (sys_read(c.key_fd, &byte, 1) != 1) {
-    c.input_ended = true;  // the end, or a read error: no more keys either way
+  const signal_scope fatal(fatal_signals());
+  if (sys_read(d.key_fd, &byte, 1) != 1) {
+    s.input_ended = true;  // the end, or a read error: no more keys either way
     return kEndOfInputKey;
   }
   return static_cast<unsigned char>(byte);
 }
 
-// Waits for the decoder to produce a key, with the terminal in key mode.
-int read_terminal_key(Console& c) {
-  // The handlers go in before the mode changes, so that a signal at any
-  // moment of the wait finds the terminal's restorer in place.
-  const WaitSignalScope signals;
-  if (!enter_key_mode(c.key_fd)) return read_redirected_key(c);
-  while (!c.decoder.has_key()) {
-    const long deadline = c.decoder.deadline();
+// Waits, with the terminal in key mode, until the decoder has a key (0) or
+// the process was stopped and continued meanwhile (kContinued).
+int wait_for_key(const Descriptors& d, Session& s) {
+  while (!s.decoder.has_key()) {
+    const long deadline = s.decoder.deadline();
     int timeout = -1;
     if (deadline >= 0) {
       const long left = deadline - monotonic_ms();
       timeout = left > 0 ? static_cast<int>(left) : 0;
     }
-    const int events = wait_input(c.key_fd, timeout);
+    const int events = wait_input(d.key_fd, timeout);
+    if (events == kContinued) return kContinued;
     if (events < 0) hang_up();
     if (events == 0) {
-      c.decoder.advance(monotonic_ms());
+      s.decoder.advance(monotonic_ms());
       continue;
     }
     if ((events & POLLIN) == 0) hang_up();  // POLLHUP or POLLERR alone
     char buf[64];
-    const ssize_t n = sys_read(c.key_fd, buf, sizeof buf);
+    const ssize_t n = sys_read(d.key_fd, buf, sizeof buf);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;  // poll again
     if (n <= 0) hang_up();  // 0 or EIO after a hangup; any other error alike
-    c.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
+    s.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
   }
-  leave_key_mode();
-  return c.decoder.next_key();
+  return 0;
+}
+
+// A key from the terminal. A background job reads its keys as from any
+// other input; in the foreground the terminal is in key mode for the wait.
+// After a stop (the suspend key) the screen is drawn again and the wait
+// goes on.
+int read_terminal_key(const Descriptors& d, Session& s) {
+  // The handlers go in before the mode changes, so that a signal at any
+  // moment of the wait finds the terminal's restorer in place.
+  const signal_scope fatal(fatal_signals());
+  const signal_scope stops(kStopSignals, on_stop);
+  for (;;) {
+    if (!in_foreground(d.key_fd) || !enter_key_mode(d.key_fd)) return read_redirected_key(d, s);
+    if (wait_for_key(d, s) != kContinued) {
+      leave_key_mode();
+      return s.decoder.next_key();
+    }
+    forget_key_mode();  // the stop put the modes back
+    draw([](Screen& model, std::string& out) { model.repaint(out); });
+  }
 }
 
 }  // namespace
 
-bool console_is_terminal(int fd) {
-  Console& c = console();
-  locate(c);
-  return is_screen(c, fd);
-}
+bool console_is_terminal(int fd) { return is_screen(descriptors(), fd); }
 
 bool console_write_stdout(const char* data, std::size_t size) {
   return draw([&](Screen& model, std::string& out) {
@@ -274,25 +335,24 @@ bool console_write_stdout(const char* data, std::size_t size) {
 
 void console_use_descriptors(int screen_fd, int key_fd) {
   console_release();
-  Console& c = console();
-  c.screen = TerminalFd{screen_fd, false};
-  c.key_fd = key_fd;
-  note_descriptors(c);
+  Descriptors& d = descriptors_state();
+  d.screen = TerminalFd{screen_fd, false};
+  d.key_fd = key_fd;
+  note_descriptors(d);
 }
 
 void console_release() {
-  Console& c = console();
-  terminal_undo().drain();
-  remove_emergency(emergency_restore);
-  if (c.screen.owned) {
+  Descriptors& d = descriptors_state();
+  Session& s = session_state();
+  end_session(s);
+  if (d.screen.owned) {
     // A close error on a terminal loses no data: everything was written.
-    (void)close(c.screen.fd);
+    (void)close(d.screen.fd);
   }
-  c.screen = TerminalFd{};
-  c.located = false;
-  c.started = false;
-  c.input_ended = false;
-  c.decoder = KeyDecoder();
+  d = Descriptors{};
+  s.active = false;
+  s.input_ended = false;
+  s.decoder = KeyDecoder();
 }
 
 }  // namespace subprog::platform
@@ -301,24 +361,24 @@ void console_release() {
 
 namespace subprog {
 
-using platform::started;
+using platform::session;
 
-void textcolor(int color) { started().model.textcolor(color); }
+void textcolor(int color) { session().model.textcolor(color); }
 
 void gotoxy(int x, int y) {
   platform::draw([&](platform::Screen& model, std::string& out) { model.gotoxy(x, y, out); });
 }
 
 int wherex() {
-  auto& c = started();
-  platform::refresh_size(c);
-  return c.model.x();
+  auto& s = session();
+  platform::refresh(platform::descriptors(), s);
+  return s.model.x();
 }
 
 int wherey() {
-  auto& c = started();
-  platform::refresh_size(c);
-  return c.model.y();
+  auto& s = session();
+  platform::refresh(platform::descriptors(), s);
+  return s.model.y();
 }
 
 // The printf-style interface is the routine's own.
@@ -348,10 +408,11 @@ void clrscr() {
 }
 
 int getch() {
-  auto& c = started();
-  if (c.decoder.has_key()) return c.decoder.next_key();
-  if (!c.key_is_terminal) return platform::read_redirected_key(c);
-  return platform::read_terminal_key(c);
+  auto& s = session();
+  const auto& d = platform::descriptors();
+  if (s.decoder.has_key()) return s.decoder.next_key();
+  if (!d.key_is_terminal) return platform::read_redirected_key(d, s);
+  return platform::read_terminal_key(d, s);
 }
 
 }  // namespace subprog

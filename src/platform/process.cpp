@@ -8,31 +8,54 @@
 namespace subprog::platform {
 namespace {
 
+// Each registered restorer with the number of its registration, so that
+// run_emergency can take them newest first whichever slots they went to.
+struct slot {
+  std::atomic<emergency_fn> fn{nullptr};
+  std::atomic<unsigned long> order{0};
+};
+
 constexpr int kMaxEmergency = 8;
-std::atomic<emergency_fn> emergency_slots[kMaxEmergency];
+slot emergency_slots[kMaxEmergency];
+std::atomic<unsigned long> registrations{0};
 
 }  // namespace
 
 void add_emergency(emergency_fn fn) noexcept {
-  for (auto& slot : emergency_slots) {
-    if (slot.load() == fn) return;
+  for (auto& s : emergency_slots) {
+    if (s.fn.load() == fn) return;
   }
-  for (auto& slot : emergency_slots) {
+  const unsigned long order = registrations.fetch_add(1) + 1;
+  for (auto& s : emergency_slots) {
     emergency_fn expected = nullptr;
-    if (slot.compare_exchange_strong(expected, fn)) return;
+    if (s.fn.compare_exchange_strong(expected, fn)) {
+      // A handler that runs before this store sees the slot's old number:
+      // the restorer still runs, only its place in the order may differ.
+      s.order.store(order);
+      return;
+    }
   }
 }
 
 void remove_emergency(emergency_fn fn) noexcept {
-  for (auto& slot : emergency_slots) {
+  for (auto& s : emergency_slots) {
     emergency_fn expected = fn;
-    slot.compare_exchange_strong(expected, nullptr);
+    s.fn.compare_exchange_strong(expected, nullptr);
   }
 }
 
 void run_emergency() noexcept {
-  for (int i = kMaxEmergency - 1; i >= 0; --i) {
-    emergency_fn fn = emergency_slots[i].exchange(nullptr);
+  for (;;) {
+    slot* newest = nullptr;
+    for (auto& s : emergency_slots) {
+      if (s.fn.load() != nullptr && (newest == nullptr || s.order.load() > newest->order.load())) {
+        newest = &s;
+      }
+    }
+    if (newest == nullptr) return;
+    // Taken out before it runs: a restorer runs once even when a second
+    // way out (a signal during the restore) comes through here again.
+    const emergency_fn fn = newest->fn.exchange(nullptr);
     if (fn != nullptr) fn();
   }
 }

@@ -8,14 +8,15 @@ namespace subprog::platform {
 // write(2), tcsetattr, ftruncate, unlink and the like.
 using emergency_fn = void (*)() noexcept;
 
-// Registers a restorer (at most 8; further ones are ignored). Restorers run
-// newest first. Registering the same function twice keeps one entry.
+// Registers a restorer (at most 8 at a time; further ones are ignored).
+// Registering one that is registered already changes nothing.
 void add_emergency(emergency_fn fn) noexcept;
 
 // Withdraws a restorer registered before.
 void remove_emergency(emergency_fn fn) noexcept;
 
-// Runs every registered restorer once, newest first. Async-signal-safe.
+// Runs every registered restorer once, the most recently registered first,
+// and withdraws it. Async-signal-safe.
 void run_emergency() noexcept;
 
 // Ends the process with the status that signal `sig` gives by default:

@@ -17,9 +17,20 @@
 
 namespace subprog::platform {
 
+namespace {
+
+// A size the terminal reports, as the window takes it.
+int window_extent(int reported, int fallback, int most) {
+  if (reported < 1) return fallback;
+  return std::min(reported, most);
+}
+
+}  // namespace
+
 Screen::Screen(int cols, int rows, Encoding enc)
-    : cols_(cols > 0 ? cols : kDefaultCols),
-      rows_(rows > 0 ? rows : kDefaultRows),
+    : cols_(window_extent(cols, kDefaultCols, kMaxCols)),
+      rows_(window_extent(rows, kDefaultRows, kMaxRows)),
+      rows_cut_(rows > kMaxRows),
       enc_(enc),
       cells_(static_cast<std::size_t>(cols_) * rows_) {}
 
@@ -38,6 +49,9 @@ void Screen::resize(int cols, int rows) {
     cols = kDefaultCols;
     rows = kDefaultRows;
   }
+  rows_cut_ = rows > kMaxRows;
+  cols = std::min(cols, kMaxCols);
+  rows = std::min(rows, kMaxRows);
   if (cols != cols_ || rows != rows_) {
     std::vector<Cell> cells(static_cast<std::size_t>(cols) * rows);
     for (int y = 1; y <= std::min(rows, rows_); ++y) {
@@ -64,6 +78,15 @@ void Screen::place_cursor(int x, int y) {
 void Screen::forget_terminal() {
   term_x_ = term_y_ = 0;
   term_attr_known_ = false;
+}
+
+void Screen::set_plain(bool plain) {
+  if (plain == plain_) return;
+  plain_ = plain;
+  forget_terminal();
+  // Whatever the terminal showed last, the next plain glyph starts a line.
+  plain_row_ = 0;
+  plain_col_ = 1;
 }
 
 void Screen::textcolor(int color) { attr_ = with_textcolor(attr_, color); }
@@ -122,6 +145,23 @@ void Screen::clrscr(std::string& out) {
   std::fill(cells_.begin(), cells_.end(), Cell{' ', attr_});
   for (int y = 1; y <= rows_; ++y) blank_row(y, attr_, out);
   x_ = y_ = 1;
+  // Plain: what was printed stays; the next glyph goes on a line of its own.
+  plain_row_ = 0;
+  sync_cursor(out);
+}
+
+void Screen::repaint(std::string& out) {
+  if (plain_) return;
+  forget_terminal();
+  for (int y = 1; y <= rows_; ++y) {
+    move_terminal_cursor(1, y, out);
+    for (int x = 1; x <= cols_; ++x) {
+      const Cell& c = cell(x, y);
+      use_attr(c.attr, out);
+      append_glyph(c.code, enc_, out);
+    }
+    term_x_ = term_y_ = 0;  // after the last column: terminals differ
+  }
   sync_cursor(out);
 }
 
@@ -131,8 +171,13 @@ void Screen::clrscr(std::string& out) {
 // `attr`.
 void Screen::put_glyph(std::uint8_t code, Attr attr, std::string& out) {
   at(x_, y_) = Cell{code, attr};
-  move_terminal_cursor(x_, y_, out);
-  use_attr(attr, out);
+  if (plain_) {
+    plain_move(x_, y_, out);
+    ++plain_col_;
+  } else {
+    move_terminal_cursor(x_, y_, out);
+    use_attr(attr, out);
+  }
   append_glyph(code, enc_, out);
   if (x_ < cols_) {
     ++x_;
@@ -155,6 +200,16 @@ void Screen::line_feed(Attr blank, std::string& out) {
 void Screen::scroll_up(Attr blank, std::string& out) {
   std::move(cells_.begin() + cols_, cells_.end(), cells_.begin());
   std::fill(cells_.end() - cols_, cells_.end(), Cell{' ', blank});
+  if (plain_) {
+    // The printed line moved up with the rest.
+    if (plain_row_ > 0) --plain_row_;
+    return;
+  }
+  if (rows_cut_) {
+    // The terminal's bottom row lies below the window's: draw it all anew.
+    repaint(out);
+    return;
+  }
   // LF from column 1 of the bottom row scrolls on every terminal and leaves
   // the cursor in column 1 whether or not the tty adds a CR to it.
   move_terminal_cursor(1, rows_, out);
@@ -165,6 +220,7 @@ void Screen::scroll_up(Attr blank, std::string& out) {
 }
 
 void Screen::blank_row(int y, Attr attr, std::string& out) {
+  if (plain_) return;
   move_terminal_cursor(1, y, out);
   use_attr(attr, out);
   out.append(static_cast<std::size_t>(cols_), ' ');
@@ -174,14 +230,14 @@ void Screen::blank_row(int y, Attr attr, std::string& out) {
 // ---- Terminal state ------------------------------------------------------
 
 void Screen::use_attr(Attr attr, std::string& out) {
-  if (term_attr_known_ && term_attr_ == attr) return;
+  if (plain_ || (term_attr_known_ && term_attr_ == attr)) return;
   append_sgr(attr, out);
   term_attr_ = attr;
   term_attr_known_ = true;
 }
 
 void Screen::move_terminal_cursor(int x, int y, std::string& out) {
-  if (term_x_ == x && term_y_ == y) return;
+  if (plain_ || (term_x_ == x && term_y_ == y)) return;
   out += "\x1b[";
   out += std::to_string(y);
   out += ';';
@@ -192,5 +248,20 @@ void Screen::move_terminal_cursor(int x, int y, std::string& out) {
 }
 
 void Screen::sync_cursor(std::string& out) { move_terminal_cursor(x_, y_, out); }
+
+// Plain mode, before a glyph at column x of row y: a line break when the
+// glyph belongs to another row, or lies left of where the printed line has
+// got to; then blanks up to its column.
+void Screen::plain_move(int x, int y, std::string& out) {
+  const bool same_line = (fresh_ || plain_row_ == y) && x >= plain_col_;
+  if (!same_line) {
+    out += "\r\n";
+    plain_col_ = 1;
+  }
+  fresh_ = false;
+  plain_row_ = y;
+  out.append(static_cast<std::size_t>(x - plain_col_), ' ');
+  plain_col_ = x;
+}
 
 }  // namespace subprog::platform

@@ -3,6 +3,12 @@
 // appends to `out` the bytes that make an ECMA-48 terminal show the same;
 // the model, never the terminal's own wrap or scroll rules, decides where
 // things go. Pure: no descriptors, no system calls.
+//
+// In plain mode (a terminal that cannot place its cursor, or one the
+// program may not take over because it runs as a background job) the same
+// operations append plain text instead: the glyphs in the order they are
+// written, a change of row as one line break, blanks up to the column a
+// glyph lands in. No escape sequence at all.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +32,12 @@ class Screen {
  public:
   static constexpr int kDefaultCols = 80;
   static constexpr int kDefaultRows = 25;
+  // The largest window kept: a terminal that reports more (65535 x 65535
+  // can be set with TIOCSWINSZ) gets a window of its top-left 1024 x 512
+  // cells, 2 MiB of model, rather than gigabytes. Real terminals stay well
+  // inside it.
+  static constexpr int kMaxCols = 1024;
+  static constexpr int kMaxRows = 512;
 
   explicit Screen(int cols = kDefaultCols, int rows = kDefaultRows, Encoding enc = Encoding::kUtf8);
 
@@ -37,11 +49,14 @@ class Screen {
   // The cell at column `x`, row `y` (both from 1, inside the window).
   const Cell& cell(int x, int y) const;
 
-  void set_encoding(Encoding enc) { enc_ = enc; }
+  // Plain text output instead of escape sequences (see above).
+  void set_plain(bool plain);
+  bool plain() const { return plain_; }
 
-  // Takes a new window size (values below 1 mean unknown: 80x25). Cells are
-  // kept where old and new windows overlap; the cursor is pulled inside.
-  // The terminal's cursor is taken as unknown afterwards.
+  // Takes the terminal's size (values below 1 mean unknown: 80x25; values
+  // above the maximum are cut to it). Cells are kept where old and new
+  // windows overlap; the cursor is pulled inside. The terminal's cursor is
+  // taken as unknown afterwards.
   void resize(int cols, int rows);
 
   // Takes the cursor position the terminal reported (pulled inside).
@@ -70,6 +85,11 @@ class Screen {
   // clrscr: the window blank in the current attribute, cursor at 1,1.
   void clrscr(std::string& out);
 
+  // Draws every cell of the window again and puts the cursor back: for a
+  // screen that others wrote over (the shell, while the program was
+  // stopped). Nothing in plain mode.
+  void repaint(std::string& out);
+
  private:
   Cell& at(int x, int y);
   void write(std::string_view text, bool teletype, std::string& out);
@@ -80,9 +100,13 @@ class Screen {
   void use_attr(Attr attr, std::string& out);
   void move_terminal_cursor(int x, int y, std::string& out);
   void sync_cursor(std::string& out);
+  void plain_move(int x, int y, std::string& out);
 
   int cols_;
   int rows_;
+  // The terminal has more rows than the window keeps: its own scroll (LF on
+  // its bottom row) is not the window's, so the window scrolls by redrawing.
+  bool rows_cut_ = false;
   Encoding enc_;
   std::vector<Cell> cells_;
   int x_ = 1;
@@ -94,6 +118,13 @@ class Screen {
   int term_y_ = 0;
   Attr term_attr_ = kDefaultAttr;
   bool term_attr_known_ = false;
+  // Plain mode: the window row that the line being printed belongs to (0:
+  // none known) and the column its next glyph takes; `fresh_` while
+  // nothing was printed at all (the line is taken to be empty).
+  bool plain_ = false;
+  int plain_row_ = 0;
+  int plain_col_ = 1;
+  bool fresh_ = true;
 };
 
 }  // namespace subprog::platform

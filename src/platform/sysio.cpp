@@ -54,10 +54,12 @@ namespace {
 // Writes all `n` bytes through `write`, going on after short writes and
 // EINTR; a write that moves nothing counts as ENOSPC.
 bool write_full_with(ssize_t (*write)(int, const void*, std::size_t), int fd, const void* buf,
-                     std::size_t n) noexcept {
+                     std::size_t n, write_ledger* ledger) noexcept {
   const auto* p = static_cast<const char*>(buf);
   while (n > 0) {
+    if (ledger != nullptr) ledger->begin(n);
     ssize_t put = write(fd, p, n);
+    if (ledger != nullptr) ledger->done(put > 0 ? static_cast<std::uint64_t>(put) : 0);
     if (put < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -74,15 +76,15 @@ bool write_full_with(ssize_t (*write)(int, const void*, std::size_t), int fd, co
 
 }  // namespace
 
-bool sys_write_full(int fd, const void* buf, std::size_t n) noexcept {
-  return write_full_with(sysio().write, fd, buf, n);
+bool sys_write_full(int fd, const void* buf, std::size_t n, write_ledger* ledger) noexcept {
+  return write_full_with(sysio().write, fd, buf, n, ledger);
 }
 
 bool signal_safe_write_full(int fd, const void* buf, std::size_t n) noexcept {
-  return write_full_with(real_write, fd, buf, n);
+  return write_full_with(real_write, fd, buf, n, nullptr);
 }
 
-bool sys_writev_full(int fd, iovec* iov, int count) noexcept {
+bool sys_writev_full(int fd, iovec* iov, int count, write_ledger* ledger) noexcept {
   // Skip empty entries up front so that "nothing written" below means no
   // progress rather than an empty buffer.
   while (count > 0 && iov->iov_len == 0) {
@@ -91,7 +93,13 @@ bool sys_writev_full(int fd, iovec* iov, int count) noexcept {
   }
   while (count > 0) {
     int batch = count < IOV_MAX ? count : IOV_MAX;
+    if (ledger != nullptr) {
+      std::uint64_t offered = 0;
+      for (int k = 0; k < batch; ++k) offered += iov[k].iov_len;
+      ledger->begin(offered);
+    }
     ssize_t put = sysio().writev(fd, iov, batch);
+    if (ledger != nullptr) ledger->done(put > 0 ? static_cast<std::uint64_t>(put) : 0);
     if (put < 0) {
       if (errno == EINTR) continue;
       return false;

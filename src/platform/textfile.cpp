@@ -32,15 +32,9 @@ int open_flags(std::ios_base::openmode mode) {
   return access | O_CREAT | O_TRUNC;
 }
 
-}  // namespace
-
-text_filebuf::~text_filebuf() { close(); }
-
-bool text_filebuf::open(const char* name, std::ios_base::openmode mode) {
-  if (is_open()) {
-    errno = EBUSY;
-    return false;
-  }
+// Opens `name` with the flags of `mode`; on success sets `fd` and whether
+// this open created the file. False with errno set on failure.
+bool open_file(const char* name, std::ios_base::openmode mode, int& fd_out, bool& created_out) {
   const int flags = open_flags(mode);
   if (flags < 0) {
     errno = EINVAL;
@@ -86,6 +80,23 @@ bool text_filebuf::open(const char* name, std::ios_base::openmode mode) {
     errno = e;
     return false;
   }
+  fd_out = fd;
+  created_out = created;
+  return true;
+}
+
+}  // namespace
+
+text_filebuf::~text_filebuf() { close(); }
+
+bool text_filebuf::open(const char* name, std::ios_base::openmode mode) {
+  if (is_open()) {
+    errno = EBUSY;
+    return false;
+  }
+  int fd = -1;
+  bool created = false;
+  if (!open_file(name, mode, fd, created)) return false;
   fd_ = fd;
   mode_ = mode;
   name_ = name;
@@ -108,14 +119,16 @@ bool text_filebuf::close() {
 
 bool text_filebuf::reopen() {
   if (!is_open()) return false;
-  const std::string name = name_;
-  const std::ios_base::openmode mode = mode_;
-  const bool created_before = created_;
-  flush_put_area();
-  platform::sys_close(fd_);
-  fd_ = -1;
-  if (!open(name.c_str(), mode)) return false;
-  created_ = created_ || created_before;
+  // The text held in the put area stays held, for the new file: it was
+  // never meant for the one that is gone.
+  int fd = -1;
+  bool created = false;
+  if (!open_file(name_.c_str(), mode_, fd, created)) return false;
+  const bool closed = platform::sys_close(fd_);
+  fd_ = fd;
+  created_ = created_ || created;
+  setg(nullptr, nullptr, nullptr);
+  if (!closed) return false;
   return true;
 }
 
@@ -139,6 +152,12 @@ bool text_filebuf::flush_put_area() {
   if (n == 0) return true;
   const std::size_t m = platform::encode_text(put_.get(), n, raw_.get());
   return platform::sys_write_full(fd_, raw_.get(), m);
+}
+
+std::string text_filebuf::take_put_area() {
+  std::string held(pbase() ? pbase() : "", pbase() ? static_cast<std::size_t>(pptr() - pbase()) : 0);
+  if (put_) setp(put_.get(), put_.get() + kBufferSize);
+  return held;
 }
 
 std::string text_filebuf::take_read_ahead() {

@@ -39,8 +39,11 @@ class text_filebuf : public std::streambuf {
   // Writes what is held, then closes; false when either failed.
   bool close();
 
-  // Re-opens the same name with the same mode, dropping the old descriptor
-  // (used when the file was removed by name while open). False on failure.
+  // Re-opens the same name with the same mode and closes the old
+  // descriptor (used when the file was removed by name while open). Text
+  // held for writing stays held, for the new file. False (errno set) when
+  // the open fails, the old descriptor kept then, or when closing the old
+  // one reports an error.
   bool reopen();
 
   int fd() const { return fd_; }
@@ -51,6 +54,10 @@ class text_filebuf : public std::streambuf {
 
   // Writes out what the put area holds; false on a write error.
   bool flush_put_area();
+
+  // Hands over the text held in the put area, not yet encoded, and empties
+  // it (for a bulk writer taking over the descriptor).
+  std::string take_put_area();
 
   // Hands over the decoded bytes read ahead but not yet taken, and empties
   // the get area (for a bulk reader taking over the descriptor).

@@ -9,10 +9,16 @@
 
 #include <initializer_list>
 
-#include "platform/process.hpp"
 #include "platform/sysio.hpp"
 
 namespace subprog::platform {
+namespace {
+
+// Set by on_stop once the process goes on after a stop; taken by
+// wait_input.
+volatile sig_atomic_t continued_after_stop = 0;
+
+}  // namespace
 
 // ---- Waiting ----------------------------------------------------------------
 
@@ -29,6 +35,10 @@ int wait_input(int fd, int timeout_ms) {
     if (n > 0) return pfd.revents;
     if (n == 0) return 0;
     if (errno != EINTR) return -1;
+    if (continued_after_stop != 0) {
+      continued_after_stop = 0;
+      return kContinued;
+    }
   }
 }
 
@@ -65,37 +75,60 @@ bool is_controlling_terminal(int fd) {
   return session != -1 && session == getsid(0);
 }
 
+bool in_foreground(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground < 0 || foreground == getpgrp();
+}
+
 // ---- Modes and the undo stack -----------------------------------------------
 
-bool UndoStack::push_mode(int fd, const termios& saved) {
-  if (count_ == kCapacity) return false;
-  entries_[count_] = Entry{true, fd, saved, nullptr, 0};
-  count_ = count_ + 1;
+bool UndoStack::push(const Entry& entry) {
+  const int n = count_.load(std::memory_order_relaxed);
+  if (n == kCapacity) return false;
+  entries_[n] = entry;
+  // The entry is whole before a handler can see it counted.
+  std::atomic_signal_fence(std::memory_order_release);
+  count_.store(n + 1, std::memory_order_relaxed);
   return true;
+}
+
+bool UndoStack::push_mode(int fd, const termios& saved) {
+  return push(Entry{true, fd, saved, nullptr, 0});
 }
 
 bool UndoStack::push_bytes(int fd, const char* bytes, std::size_t size) {
-  if (count_ == kCapacity) return false;
-  entries_[count_] = Entry{false, fd, termios{}, bytes, size};
-  count_ = count_ + 1;
-  return true;
+  return push(Entry{false, fd, termios{}, bytes, size});
 }
 
 void UndoStack::pop() {
-  if (count_ == 0) return;
-  count_ = count_ - 1;
-  undo(entries_[count_]);
+  const int n = count_.load(std::memory_order_relaxed);
+  if (n == 0) return;
+  // Undone while still counted: a handler that runs in between undoes it
+  // too, never skips it.
+  undo(entries_[n - 1]);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  count_.store(n - 1, std::memory_order_relaxed);
+}
+
+void UndoStack::forget_newest() {
+  const int n = count_.load(std::memory_order_relaxed);
+  if (n > 0) count_.store(n - 1, std::memory_order_relaxed);
 }
 
 void UndoStack::drain() noexcept {
-  while (count_ > 0) {
-    count_ = count_ - 1;
-    undo(entries_[count_]);
+  for (int n = count_.load(std::memory_order_relaxed); n > 0;
+       n = count_.load(std::memory_order_relaxed)) {
+    std::atomic_signal_fence(std::memory_order_acquire);
+    undo(entries_[n - 1]);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    count_.store(n - 1, std::memory_order_relaxed);
   }
 }
 
 void UndoStack::undo_all_kept() const noexcept {
-  for (int i = count_ - 1; i >= 0; --i) undo(entries_[i]);
+  const int n = count_.load(std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_acquire);
+  for (int i = n - 1; i >= 0; --i) undo(entries_[i]);
 }
 
 void UndoStack::undo(const Entry& entry) noexcept {
@@ -114,26 +147,13 @@ UndoStack& terminal_undo() {
   return stack;
 }
 
-namespace {
-
-// The key mode in force, for the handler that takes it up again after a
-// stop. Plain data written before the handlers can run.
-struct ActiveKeyMode {
-  volatile sig_atomic_t on = 0;
-  int fd = -1;
-  termios raw{};
-};
-ActiveKeyMode active_key_mode;
-
-}  // namespace
-
 bool enter_key_mode(int fd) {
   termios saved{};
   if (tcgetattr(fd, &saved) != 0) return false;
   termios raw = saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO);    // keys are not shown
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // no line editing, no wait for Enter
-  raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);    // Ctrl-C, Ctrl-Z, Ctrl-\ are keys
+  raw.c_lflag |= ISIG;                            // Ctrl-C, Ctrl-\, Ctrl-Z send their signals
   raw.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);  // Ctrl-V, Ctrl-O are keys
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON);    // Ctrl-S, Ctrl-Q are keys
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL);   // Enter stays CR (13)
@@ -144,33 +164,19 @@ bool enter_key_mode(int fd) {
   raw.c_cc[VTIME] = 0;                            // ...however long it takes (after poll)
   if (!terminal_undo().push_mode(fd, saved)) return false;
   if (tcsetattr(fd, TCSANOW, &raw) != 0) {
-    terminal_undo().pop();
+    terminal_undo().forget_newest();
     return false;
   }
-  active_key_mode.fd = fd;
-  active_key_mode.raw = raw;
-  active_key_mode.on = 1;
   return true;
 }
 
-void leave_key_mode() {
-  active_key_mode.on = 0;
-  terminal_undo().pop();
-}
+void leave_key_mode() { terminal_undo().pop(); }
 
-namespace {
+void forget_key_mode() { terminal_undo().forget_newest(); }
 
-constexpr int kWaitSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP};
+// ---- Stops ------------------------------------------------------------------
 
-void on_fatal_signal(int sig) {
-  run_emergency();
-  die_by_signal(sig);
-}
-
-// Step 1: the terminal as found, for the shell; Step 2: stop as SIGTSTP
-// does by default (the signal unblocked and raised again with the default
-// action); Step 3: once continued, this handler back and key mode again.
-void on_stop(int sig) {
+extern "C" void on_stop(int sig) {
   const int saved_errno = errno;
   terminal_undo().undo_all_kept();
   struct sigaction fallback {};
@@ -183,30 +189,10 @@ void on_stop(int sig) {
   sigaddset(&set, sig);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   (void)raise(sig);  // stopped here until SIGCONT; nothing to do if not
+  sigprocmask(SIG_BLOCK, &set, nullptr);
   sigaction(sig, &mine, nullptr);
-  if (active_key_mode.on != 0) {
-    while (tcsetattr(active_key_mode.fd, TCSANOW, &active_key_mode.raw) != 0 && errno == EINTR) {
-    }
-  }
+  continued_after_stop = 1;
   errno = saved_errno;
-}
-
-}  // namespace
-
-WaitSignalScope::WaitSignalScope() {
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  for (const int sig : kWaitSignals) sigaddset(&action.sa_mask, sig);
-  for (int i = 0; i < kCount; ++i) {
-    action.sa_handler = kWaitSignals[i] == SIGTSTP ? on_stop : on_fatal_signal;
-    sigaction(kWaitSignals[i], &action, &saved_[i]);
-    // A signal the program was told to ignore (nohup) stays ignored.
-    if (saved_[i].sa_handler == SIG_IGN) sigaction(kWaitSignals[i], &saved_[i], nullptr);
-  }
-}
-
-WaitSignalScope::~WaitSignalScope() {
-  for (int i = 0; i < kCount; ++i) sigaction(kWaitSignals[i], &saved_[i], nullptr);
 }
 
 }  // namespace subprog::platform

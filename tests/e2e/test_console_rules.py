@@ -310,8 +310,6 @@ class Keys(ConsoleCase):
             ("letter", b"a", [97]),
             ("Enter", b"\r", [13]),
             ("Backspace", b"\x7f", [8]),
-            ("Ctrl-C", b"\x03", [3]),
-            ("Ctrl-Z", b"\x1a", [26]),
             ("Ctrl-S", b"\x13", [19]),
             ("lone Esc", KEY_ESC, [27]),
             ("up arrow", KEY_UP, [0, 72]),

@@ -90,13 +90,10 @@ class Prompt(StartupCase):
     def test_keys_other_than_esc_go_on(self):
         # Escape sequences and Alt+key give an extended key; none may be
         # taken for Esc. Alt+] has the scan code 27 and starts like an
-        # operating-system command of the terminal. Ctrl-C and Ctrl-Z are
-        # keys here, not signals.
+        # operating-system command of the terminal.
         keys = {
             "letter": b"x",
             "Enter": b"\r",
-            "Ctrl-C": b"\x03",
-            "Ctrl-Z": b"\x1a",
             "up arrow": KEY_UP,
             "F1": KEY_F1,
             "F5": KEY_F5,

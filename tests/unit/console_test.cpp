@@ -86,12 +86,13 @@ bool same_modes(const termios& a, const termios& b) {
 }
 
 // Waits (bounded) until the slave is in the console's key mode: a key typed
-// before that meets the line discipline's own handling (Ctrl-C, Ctrl-S).
+// before that meets the line discipline's own handling (line editing, echo,
+// Ctrl-S).
 bool wait_key_mode(int slave) {
   for (int i = 0; i < kWaitMs / 5; ++i) {
     termios now{};
     tcgetattr(slave, &now);
-    if ((now.c_lflag & (ICANON | ISIG | ECHO)) == 0) return true;
+    if ((now.c_lflag & (ICANON | ECHO)) == 0 && (now.c_iflag & IXON) == 0) return true;
     usleep(5000);
   }
   return false;
@@ -172,9 +173,8 @@ TEST(Console, KeysInRawModeAndModesRestored) {
     std::vector<int> keys;
   };
   const Case cases[] = {
-      {"Ctrl-C is a key", "\x03", {3}},
-      {"Ctrl-Z is a key", "\x1a", {26}},
       {"Ctrl-S, Ctrl-Q", "\x13\x11", {19, 17}},
+      {"Ctrl-V, Ctrl-O", "\x16\x0f", {22, 15}},
       {"Enter", "\r", {13}},
       {"Backspace", "\x7f", {8}},
       {"Up", "\x1b[A", {0, 72}},
@@ -194,7 +194,7 @@ TEST(Console, KeysInRawModeAndModesRestored) {
     EXPECT_TRUE(same_modes(now, pty.before)) << "modes back after getch";
   }
   pty.read_until("never");  // nothing typed was echoed
-  EXPECT_EQ(pty.received.find('\x03'), std::string::npos);
+  EXPECT_EQ(pty.received.find('\x13'), std::string::npos);
 }
 
 TEST(Console, RedirectedInputIsOneKeyPerByteThenCtrlZ) {
@@ -445,7 +445,7 @@ TEST(ConsoleSignals, StopWhileWaitingGivesTheTerminalBackAndContinueTakesItAgain
   EXPECT_NE(child.pty.received.find("\x1b[0m\x1b[?25h"), std::string::npos);
   kill(child.pid, SIGCONT);
   EXPECT_TRUE(wait_key_mode(child.pty.slave)) << "key mode again after SIGCONT";
-  child.pty.type("\x03");  // still a key, not a signal
+  child.pty.type("x");
   status = wait_status(child.pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }

@@ -7,13 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include <subprog/fstream.hpp>
 
-#include "platform/textcopy.hpp"
+#include "platform/bulk_copy.hpp"
 #include "scratch_files.hpp"
 
 namespace {
@@ -303,8 +307,8 @@ TEST_F(CopyText, LengthIsNotedUnderTheLock) {
   scratch::injected faults;
   scratch::faults::write_budget = 1;
   std::thread copier([&] { append(dir / "src", dst(), nullptr, &w_bad); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(read_file(dst()), "start");  // still waiting for the lock
+  EXPECT_TRUE(scratch::wait_for_blocked_flock(dst())) << "the copy waits for the lock";
+  EXPECT_EQ(read_file(dst()), "start");
   ASSERT_EQ(::write(other, "+other", 6), 6);
   ::flock(other, LOCK_UN);
   copier.join();
@@ -313,8 +317,165 @@ TEST_F(CopyText, LengthIsNotedUnderTheLock) {
   EXPECT_EQ(read_file(dst()), "start+other");
 }
 
+TEST_F(CopyText, HeldTextGoesToTheFileFoundAfterTheLock) {
+  // While the copy waits for the lock, the file is removed by name (another
+  // append taking back the file it had created) and made again: the text
+  // the stream already held goes to the file that is there now.
+  write_file(dir / "src", "body\n");
+  write_file(dst(), "");
+  const int other = ::open(dst().c_str(), O_WRONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  std::thread copier([&] {
+    subprog::ifstream r((dir / "src").c_str());
+    subprog::ofstream w(dst().c_str(), std::ios::app);
+    w << "head\n";
+    subprog::copy_text(r, w);
+    EXPECT_FALSE(w.bad());
+  });
+  ASSERT_TRUE(scratch::wait_for_blocked_flock(dst()));
+  ASSERT_EQ(::unlink(dst().c_str()), 0);
+  ::close(other);  // the lock goes with it
+  copier.join();
+  EXPECT_EQ(read_file(dst()), "head\r\nbody\r\n");
+}
+
+TEST_F(CopyText, NameThatKeepsLeadingToRemovedFilesFails) {
+  // Each time the copy gets the lock, the file it locked was removed by name
+  // and another one stands there, locked again. After a few rounds it gives
+  // up rather than append to a file nobody can see.
+  write_file(dir / "src", "lost?\n");
+  write_file(dst(), "");
+  int holder = ::open(dst().c_str(), O_WRONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  bool w_bad = false;
+  std::thread copier([&] { append(dir / "src", dst(), nullptr, &w_bad); });
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(scratch::wait_for_blocked_flock(dst()));
+    ASSERT_EQ(::unlink(dst().c_str()), 0);
+    const int next = ::open(dst().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(next, 0);
+    ASSERT_EQ(::flock(next, LOCK_EX), 0);
+    ::close(holder);
+    holder = next;
+  }
+  ::close(holder);  // the ninth file is no longer contested, but too late
+  copier.join();
+  EXPECT_TRUE(w_bad);
+  EXPECT_EQ(read_file(dst()), "");
+}
+
+// Another writer, or a person, changes the destination while the copy runs,
+// and then the copy fails: putting back touches only what this run wrote.
+struct meddle_row {
+  const char* why;
+  void (*meddle)(int fd);  // on the destination, between two writes
+  std::string left;        // what the destination holds afterwards
+  const char* report;      // what standard error says
+};
+
+void PrintTo(const meddle_row& row, std::ostream* os) { *os << row.why; }
+
+class CopyTextMeddled : public CopyText, public ::testing::WithParamInterface<meddle_row> {
+ protected:
+  static inline void (*meddle)(int) = nullptr;
+  static inline int meddle_fd = -1;
+  static inline int writes = 0;
+  // The first write goes through; before the second, someone meddles; the
+  // second fails.
+  static ssize_t write_then_fail(int fd, const void* buf, std::size_t n) {
+    if (++writes == 1) return ::write(fd, buf, n);
+    meddle(meddle_fd);
+    errno = ENOSPC;
+    return -1;
+  }
+  static ssize_t writev_one(int fd, const iovec* iov, int) {
+    return write_then_fail(fd, iov[0].iov_base, iov[0].iov_len);
+  }
+};
+
+TEST_P(CopyTextMeddled, OnlyThisRunsTextIsTakenBack) {
+  const meddle_row& row = GetParam();
+  std::string src;
+  while (src.size() < 3 * subprog::platform::kCopyBuffer) src += "line\r\n";
+  write_file(dir / "src", src);
+  write_file(dst(), "before\n");
+  meddle_fd = ::open(dst().c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(meddle_fd, 0);
+  meddle = row.meddle;
+  writes = 0;
+  bool w_bad = false;
+  testing::internal::CaptureStderr();
+  {
+    auto table = scratch::faults::table();
+    table.write = write_then_fail;
+    table.writev = writev_one;
+    const subprog::platform::sysio_override over(table);
+    append(dir / "src", dst(), nullptr, &w_bad);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  ::close(meddle_fd);
+  EXPECT_TRUE(w_bad);
+  const std::string now = read_file(dst());
+  if (row.left == "*") {
+    EXPECT_EQ(now.substr(0, 7), "before\n");
+    EXPECT_NE(now.find("+other\n"), std::string::npos) << "the other writer's line kept";
+  } else {
+    EXPECT_EQ(now, row.left);
+  }
+  if (row.report[0] == '\0') {
+    EXPECT_EQ(said, "");
+  } else {
+    EXPECT_NE(said.find(row.report), std::string::npos) << said;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meddled, CopyTextMeddled,
+    ::testing::Values(
+        meddle_row{"another writer appended without the lock",
+                   [](int fd) { ASSERT_EQ(::write(fd, "+other\n", 7), 7); }, "*",
+                   "dst: not put back: it changed during the copy"},
+        meddle_row{"someone emptied the file", [](int fd) { ASSERT_EQ(::ftruncate(fd, 0), 0); },
+                   "", "dst: not put back: it changed during the copy"},
+        meddle_row{"nothing else happened", [](int) {}, "before\n", ""}),
+    [](const auto& info) {
+      std::string name = info.param.why;
+      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+TEST_F(CopyText, FailedTruncationIsReported) {
+  // An append-only file (chattr +a) takes appends but refuses to be cut.
+  std::string src;
+  while (src.size() < 2 * subprog::platform::kCopyBuffer) src += "x\n";
+  write_file(dir / "src", src);
+  write_file(dst(), "kept\n");
+  bool w_bad = false;
+  testing::internal::CaptureStderr();
+  {
+    scratch::injected faults;
+    scratch::faults::write_budget = 100;
+    auto table = scratch::faults::table();
+    table.ftruncate = [](int, off_t) {
+      errno = EPERM;
+      return -1;
+    };
+    const subprog::platform::sysio_override over(table);
+    append(dir / "src", dst(), nullptr, &w_bad);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(w_bad);
+  EXPECT_EQ(read_file(dst()).size(), 105u) << "left as the failed copy left it";
+  EXPECT_NE(said.find("dst: not put back: operation not permitted"), std::string::npos) << said;
+}
+
 // A signal in the middle of the copy: the destination is put back, then the
-// process ends by that signal.
+// process ends by that signal. Every signal whose default action ends the
+// program, those it never handled before included; the core-dumping ones run
+// with core files off.
 class CopyTextSignal : public CopyText, public ::testing::WithParamInterface<int> {
  protected:
   static inline int signal_to_raise = 0;
@@ -334,6 +495,11 @@ TEST_P(CopyTextSignal, DestinationPutBackThenDeath) {
   write_file(dir / "src", src);
   write_file(dir / "old", "kept");
   auto run = [&](const std::string& dst_name) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    // The disposition a shell gives: the default (the death test's parent
+    // ignores SIGPROF while it starts the child).
+    ::signal(sig, SIG_DFL);
     signal_to_raise = sig;
     auto table = scratch::faults::table();
     table.read = read_then_signal;
@@ -349,7 +515,130 @@ TEST_P(CopyTextSignal, DestinationPutBackThenDeath) {
   EXPECT_FALSE(exists(dir / "new"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CopyTextSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Signals, CopyTextSignal,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+                                           SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGABRT,
+                                           SIGRTMIN + 1),
+                         [](const auto& info) {
+                           const char* name = sigabbrev_np(info.param);
+                           return name != nullptr ? std::string(name)
+                                                  : "RT" + std::to_string(info.param);
+                         });
+
+TEST_F(CopyText, FileSizeLimitIsAWriteFailure) {
+  // `ulimit -f 20`: the write that reaches the limit is cut short, the next
+  // fails with EFBIG instead of the program being killed, and the
+  // destination is put back. The child starts with SIGXFSZ at its default,
+  // as a shell leaves it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string src;
+  while (src.size() < 100 * 1000) src += "ten bytes\n";
+  write_file(dir / "src", src);
+  write_file(dir / "old", "kept");
+  auto run = [&](const std::string& dst_name) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{20 * 1024, 20 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    subprog::ifstream r((dir / "src").c_str());
+    subprog::ofstream w(dst_name.c_str(), std::ios::app);
+    subprog::copy_text(r, w);
+    std::_Exit(w.bad() && !r.bad() ? 0 : 1);
+  };
+  EXPECT_EXIT(run(dir / "old"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_file(dir / "old"), "kept");
+  EXPECT_EXIT(run(dir / "new"), ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(exists(dir / "new"));
+  EXPECT_EQ(::signal(SIGXFSZ, SIG_DFL), SIG_DFL) << "this process's disposition untouched";
+}
+
+TEST_F(CopyText, SignalDuringThePutBackStillLeavesItPutBack) {
+  // The copy fails and puts the destination back; a SIGINT arrives in the
+  // middle of that. It must wait until the file is cut back, not find the
+  // work half done and end the program with the partial text in place.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string src;
+  while (src.size() < 2 * subprog::platform::kCopyBuffer) src += "text\n";
+  write_file(dir / "src", src);
+  write_file(dir / "old", "kept");
+  auto run = [&] {
+    scratch::injected faults;
+    scratch::faults::write_budget = 1000;
+    auto table = scratch::faults::table();
+    table.ftruncate = [](int fd, off_t length) {
+      ::kill(::getpid(), SIGINT);
+      return ::ftruncate(fd, length);
+    };
+    const subprog::platform::sysio_override over(table);
+    subprog::ifstream r((dir / "src").c_str());
+    subprog::ofstream w((dir / "old").c_str(), std::ios::app);
+    subprog::copy_text(r, w);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGINT), "");
+  EXPECT_EQ(read_file(dir / "old"), "kept");
+}
+
+// A source that answers slowly: the third read blocks until the test lets
+// it go. The copy must not wait for it once a write has failed.
+struct stalled_source {
+  static inline std::mutex mutex;
+  static inline std::condition_variable changed;
+  static inline bool blocked = false;
+  static inline bool released = false;
+  static inline bool returned = false;
+  static inline int reads = 0;
+
+  static ssize_t read(int fd, void* buf, std::size_t n) {
+    if (++reads == 3) {
+      std::unique_lock lock(mutex);
+      blocked = true;
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(20), [] { return released; });
+    }
+    const ssize_t got = ::read(fd, buf, n);
+    if (reads >= 3) {
+      std::lock_guard lock(mutex);
+      returned = true;
+      changed.notify_all();
+    }
+    return got;
+  }
+  // The first write goes through; the second fails once the read is stuck.
+  static ssize_t writev(int fd, const iovec* iov, int count) {
+    static int writes = 0;
+    if (++writes == 1) return ::writev(fd, iov, count);
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(20), [] { return blocked; });
+    errno = EIO;
+    return -1;
+  }
+};
+
+TEST_F(CopyText, FailedWriteDoesNotWaitForAStalledSource) {
+  std::string src;
+  while (src.size() < 5 * subprog::platform::kCopyBuffer) src += "slow\n";
+  write_file(dir / "src", src);
+  write_file(dst(), "kept");
+  bool w_bad = false;
+  bool read_still_blocked = false;
+  {
+    auto table = scratch::faults::table();
+    table.read = stalled_source::read;
+    table.writev = stalled_source::writev;
+    const subprog::platform::sysio_override over(table);
+    append(dir / "src", dst(), nullptr, &w_bad);
+    std::lock_guard lock(stalled_source::mutex);
+    read_still_blocked = stalled_source::blocked && !stalled_source::returned;
+    stalled_source::released = true;
+    stalled_source::changed.notify_all();
+  }
+  EXPECT_TRUE(read_still_blocked) << "the copy ended while the source's read was pending";
+  EXPECT_TRUE(w_bad);
+  EXPECT_EQ(read_file(dst()), "kept");
+  // Let the thread that was left in the read finish before the test ends.
+  std::unique_lock lock(stalled_source::mutex);
+  stalled_source::changed.wait_for(lock, std::chrono::seconds(20),
+                                   [] { return stalled_source::returned; });
+}
 
 }  // namespace

@@ -56,6 +56,25 @@ inline bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Waits (up to 5 s) until /proc/locks shows a process blocked in flock on
+// the file at `path`, waiting for a lock someone else holds. False when none
+// showed up.
+inline bool wait_for_blocked_flock(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos) {
+        return true;
+      }
+    }
+    ::usleep(5000);
+  }
+  return false;
+}
+
 // Fault injection: the streams' reads and writes go through the real calls
 // until `budget` bytes have passed, then fail with `error`. Reads may also
 // be cut to at most `chunk` bytes each, to put buffer edges anywhere.

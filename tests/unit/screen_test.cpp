@@ -380,5 +380,102 @@ TEST(Screen, ResizeKeepsOverlapAndPullsCursorIn) {
   EXPECT_EQ(screen.rows(), 25);
 }
 
+TEST(Screen, HugeReportedSizeIsCutToTheLargestWindow) {
+  Screen huge(65535, 65535);
+  EXPECT_EQ(huge.cols(), Screen::kMaxCols);
+  EXPECT_EQ(huge.rows(), Screen::kMaxRows);
+  Screen screen(80, 25);
+  screen.resize(70000, 3);
+  EXPECT_EQ(screen.cols(), Screen::kMaxCols);
+  EXPECT_EQ(screen.rows(), 3);
+  // The far corner of the kept window is a real cell.
+  std::string out;
+  huge.gotoxy(Screen::kMaxCols, Screen::kMaxRows, out);
+  EXPECT_EQ(huge.x(), Screen::kMaxCols);
+  EXPECT_EQ(huge.y(), Screen::kMaxRows);
+}
+
+// A terminal taller than the kept window: its LF on the window's bottom row
+// would not scroll it, so the window's scroll must redraw instead.
+TEST(Screen, WindowShorterThanTheTerminalScrollsByRedrawing) {
+  const int term_rows = Screen::kMaxRows + 88;
+  Screen screen(10, term_rows);
+  FakeTerminal term(10, term_rows);
+  screen.place_cursor(1, 1);
+  std::string out;
+  screen.write_console("top", out);
+  screen.gotoxy(1, Screen::kMaxRows, out);
+  screen.write_console("0123456789k", out);
+  term.feed(out);
+  EXPECT_EQ(screen.cell(1, Screen::kMaxRows - 1).code, '0');
+  EXPECT_EQ(screen.cell(1, Screen::kMaxRows).code, 'k');
+  for (int y = 1; y <= Screen::kMaxRows; ++y) {
+    for (int x = 1; x <= 10; ++x) {
+      ASSERT_EQ(term.at(x, y), kCp866Glyphs[screen.cell(x, y).code]) << "column " << x << ", row " << y;
+    }
+  }
+  EXPECT_EQ(term.x(), screen.x());
+  EXPECT_EQ(term.y(), screen.y());
+}
+
+TEST(Screen, RepaintDrawsTheWholeWindowOverWhatOthersWrote) {
+  Rig rig(10, 3);
+  rig.screen.textcolor(132);
+  rig.console("red\r\n\nbottom");
+  rig.term.feed("\x1b[1;1H$ ls\r\nfoo bar\r\n$ fg");
+  rig.run([&](std::string& out) { rig.screen.repaint(out); });
+  rig.expect_in_step();
+  EXPECT_EQ(rig.term.sgr_at(1, 1), rig.term.sgr_at(1, 3));
+}
+
+TEST(Screen, PlainModeWritesTextInOrderWithoutEscapes) {
+  struct Step {
+    const char* what;
+    void (*act)(Screen&, std::string&);
+    const char* expected;
+  };
+  const Step steps[] = {
+      {"first glyphs start the output", [](Screen& s, std::string& o) { s.write_console("Hi", o); }, "Hi"},
+      {"gotoxy right on the same row: blanks up to the column",
+       [](Screen& s, std::string& o) {
+         s.gotoxy(6, 1, o);
+         s.write_console("x", o);
+       },
+       "   x"},
+      {"back left on the same row: a new line",
+       [](Screen& s, std::string& o) {
+         s.gotoxy(1, 1, o);
+         s.write_console("y", o);
+       },
+       "\r\ny"},
+      {"colours make no bytes; a row change is a line break",
+       [](Screen& s, std::string& o) {
+         s.textcolor(132);
+         s.write_console("\r\n  z", o);
+       },
+       "\r\n  z"},
+      {"clrscr prints nothing; the next glyph starts a line",
+       [](Screen& s, std::string& o) {
+         s.clrscr(o);
+         s.write_console("w", o);
+       },
+       "\r\nw"},
+      {"the wrap and the scroll at the bottom are row changes",
+       [](Screen& s, std::string& o) {
+         s.gotoxy(1, 5, o);
+         s.write_console("aaaaabbbbbbbbbbbbbbbbbbbbcc", o);
+       },
+       "\r\naaaaabbbbbbbbbbbbbbb\r\nbbbbbcc"},
+      {"repaint prints nothing", [](Screen& s, std::string& o) { s.repaint(o); }, ""},
+  };
+  Screen screen(20, 5);
+  screen.set_plain(true);
+  for (const Step& step : steps) {
+    std::string out;
+    step.act(screen, out);
+    EXPECT_EQ(out, step.expected) << step.what;
+  }
+}
+
 }  // namespace
 }  // namespace subprog::platform

@@ -2,13 +2,18 @@
 // source comes in reads of sizes chosen by the input, some interrupted
 // (EINTR), the destination takes writes short by amounts chosen by the input,
 // and a read or a write can fail at a chosen call. Small buffers make every
-// block edge and every direct stretch come up often. Properties:
+// block edge and every direct stretch come up often. The copy runs on the
+// calling thread alone or with its reading thread and one or two converting
+// threads (the reads then come from the reading thread, the writes from this
+// one). Properties:
 //  - without a failure the destination holds exactly the converted text
 //    (CR dropped, LF as CR LF, up to the first Ctrl-Z) of the first `limit`
 //    source bytes, and the counts and the end flag say so;
 //  - with a failure the status and errno name it, and the destination holds
 //    the converted text of the source bytes counted as read before it, or
-//    for a failed write a start of that, never anything else.
+//    for a failed write a start of that, never anything else;
+//  - the ledger counts exactly what reached the destination, a failed
+//    write's part included, and nothing is left under way.
 //
 // Input (FuzzedDataProvider takes integers from the end): buffer and direct
 // stretch sizes, the limit, the failing calls, read and write sizes; the
@@ -27,7 +32,7 @@
 #include <vector>
 
 #include "platform/sysio.hpp"
-#include "platform/textcopy.hpp"
+#include "platform/bulk_copy.hpp"
 
 namespace {
 
@@ -126,6 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   subprog::platform::bulk_copy_options options;
   options.buffer_size = input.ConsumeIntegralInRange<std::size_t>(0, 1024);
   options.min_direct = input.ConsumeIntegralInRange<std::size_t>(0, 512);
+  options.converters = input.ConsumeIntegralInRange<unsigned>(0, 2);
+  subprog::platform::write_ledger ledger;
+  options.ledger = &ledger;
   const bool limited = input.ConsumeBool();
   const auto limit_value = input.ConsumeIntegralInRange<std::uint64_t>(0, 5000);
   fake_io state;
@@ -153,7 +161,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (result.bytes_in > source.size()) fail("counted more read than the source has");
-  if (result.bytes_in != state.read_at) fail("bytes read miscounted");
+  // After a failed write the reading thread may have read blocks that were
+  // never written; otherwise every byte read was counted.
+  if (result.status == bulk_copy_status::write_error ? result.bytes_in > state.read_at
+                                                     : result.bytes_in != state.read_at)
+    fail("bytes read miscounted");
+  if (ledger.written.load() != state.sink.size()) fail("the ledger's count of writes is wrong");
+  if (ledger.in_flight.load() != 0) fail("a write left under way in the ledger");
   const std::string read_text = source.substr(0, result.bytes_in);
   const std::string expected = model(read_text);
   switch (result.status) {

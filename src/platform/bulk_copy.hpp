@@ -1,7 +1,11 @@
-// The bulk text copy behind subprog::copy_text: reads a descriptor in large
+// The bulk copy behind subprog::copy_text: reads a descriptor in large
 // blocks, converts each block once (CR dropped, LF as CR LF, the first
 // Ctrl-Z ends the text) and writes the result with one writev per block,
 // stretches that need no change going out straight from the read buffer.
+//
+// A large source can be read and converted on threads of its own while the
+// calling thread writes; the calling thread alone writes, in source order,
+// and only it takes signals. No locking, no restoring: copy_text does that.
 #pragma once
 
 #include <sys/types.h>
@@ -9,12 +13,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/sysio.hpp"
+
 namespace subprog::platform {
 
 // Read size of the bulk copy, measured on this kind of machine (1 GiB
 // corpora, page cache warm, 8 to 10 runs each, whole-process time of the copy
 // alone as a ratio to `cat SRC >> DST` in the same hyperfine run; measured
-// with the copy on one thread, before reading moved to a thread of its own):
+// with the copy on one thread):
 //   read size    CR LF text   LF text   random bytes
 //   256 KiB        0.82        0.68       0.57
 //   512 KiB        0.98        0.68       0.65
@@ -25,8 +31,7 @@ namespace subprog::platform {
 // larger ones measured no better. Not a power of two: with 1 MiB reads the
 // writes of unchanged text are exactly 1 MiB at aligned offsets, and that
 // size showed by far the widest spread on CR LF text (0.55 s +- 0.20 s).
-// Each block in flight takes this plus twice this for the output; the
-// pipelined copy keeps two in flight (about 7.5 MiB in all).
+// Each block takes this for the input plus twice this for the output.
 inline constexpr std::size_t kCopyBuffer = 1280 * 1024;
 
 // Unchanged stretches at least this long are written from the read buffer;
@@ -36,9 +41,14 @@ inline constexpr std::size_t kMinDirect = 2048;
 struct bulk_copy_options {
   std::size_t buffer_size = kCopyBuffer;
   std::size_t min_direct = kMinDirect;
-  // Read and convert on a second thread while this one writes, once the
-  // source has filled a first buffer.
-  bool pipelined = false;
+  // 0: everything on the calling thread. Otherwise, once the source has
+  // filled a first buffer, a reading thread and this many converting
+  // threads take the rest while the calling thread writes.
+  unsigned converters = 0;
+  // Counts every write to the destination, when given.
+  write_ledger* ledger = nullptr;
+  // Where the blocks' buffers come from (tests make it fail).
+  void* (*allocate)(std::size_t alignment, std::size_t size) = nullptr;
 };
 
 enum class bulk_copy_status { done, read_error, write_error, no_memory };
@@ -46,13 +56,19 @@ enum class bulk_copy_status { done, read_error, write_error, no_memory };
 struct bulk_copy_result {
   bulk_copy_status status;
   int error;                // errno of a failure
-  std::uint64_t bytes_in;   // source bytes read
+  std::uint64_t bytes_in;   // source bytes read for the blocks written
   std::uint64_t bytes_out;  // destination bytes written
   bool ended;               // stopped at a Ctrl-Z
 };
 
 // Copies the text of `in_fd` from its current offset to `out_fd`, reading at
-// most `limit` bytes. Nothing else: no locking, no restoring.
+// most `limit` bytes.
+//
+// The copy never waits for the source once it is over: after a failed
+// write, a reading thread blocked in a read of a slow source (a stalled
+// network or FUSE file system) is left to finish that read on a descriptor
+// of its own, with buffers of its own, and then ends; it touches nothing
+// else. Every other thread has ended when this returns.
 bulk_copy_result bulk_copy_text(int in_fd, int out_fd, std::uint64_t limit,
                                 const bulk_copy_options& options = {}) noexcept;
 

@@ -1,0 +1,155 @@
+#include "platform/append.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "platform/bulk_copy.hpp"
+#include "platform/restore_plan.hpp"
+#include "platform/sysio.hpp"
+#include "platform/textfile.hpp"
+#include "platform/textmode.hpp"
+
+namespace subprog::platform {
+namespace {
+
+constexpr int kFileSizeSignal[] = {SIGXFSZ};
+
+// How many files an append may find removed by name under it in a row
+// before it gives up; each time another failed append took back the file it
+// had created, and this one opens the name afresh.
+constexpr int kReopenTries = 8;
+
+enum class lock_state { locked, unlocked, failed };
+
+// flock, waiting; a file system without locks lets the append go on
+// unlocked, as appends were before locks.
+lock_state lock_exclusive(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return lock_state::unlocked;
+  }
+  return lock_state::locked;
+}
+
+// Takes the lock on the destination and notes its state in `st`. A file
+// removed by name while this program waited is opened afresh. Fails (errno
+// ENOENT) when the name keeps leading to removed files.
+lock_state lock_destination(text_filebuf& wb, struct stat& st) {
+  for (int tries = 0; tries < kReopenTries; ++tries) {
+    const lock_state state = lock_exclusive(wb.fd());
+    if (::fstat(wb.fd(), &st) != 0) return lock_state::failed;
+    if (st.st_nlink > 0) return state;
+    if (!wb.reopen()) return lock_state::failed;
+  }
+  errno = ENOENT;
+  return lock_state::failed;
+}
+
+bool same_file(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Writes `n` bytes to the destination, through the restore plan's ledger
+// when the destination can be put back.
+bool write_counted(int fd, const char* data, std::size_t n, bool counted) {
+  return sys_write_full(fd, data, n, counted ? &restore_ledger() : nullptr);
+}
+
+// Threads that convert while the calling thread writes: one, since the
+// reading thread and the writes take the rest of the machine.
+unsigned converting_threads() { return std::thread::hardware_concurrency() > 1 ? 1 : 0; }
+
+}  // namespace
+
+append_run::append_run(text_filebuf& source, text_filebuf& destination)
+    : source_(source),
+      destination_(destination),
+      fatal_(fatal_signals()),
+      file_size_(kFileSizeSignal, SIG_IGN) {}
+
+append_run::~append_run() {
+  if (armed_) disarm_restore();
+  if (locked_) ::flock(destination_.fd(), LOCK_UN);
+}
+
+bool append_run::take_destination() {
+  if (::fstat(destination_.fd(), &st_) != 0) return false;
+  regular_ = S_ISREG(st_.st_mode);
+  if (!regular_) return true;
+  // Until the lock is held the length is not known: a file this program
+  // created is removed on a signal only while nothing was written to it.
+  if (destination_.created()) arm_restore(destination_.fd(), destination_.name(), true, 0, st_);
+  armed_ = destination_.created();
+  const lock_state state = lock_destination(destination_, st_);
+  if (state == lock_state::failed) return false;
+  locked_ = state == lock_state::locked;
+  arm_restore(destination_.fd(), destination_.name(), destination_.created() && st_.st_size == 0,
+              st_.st_size, st_);
+  armed_ = true;
+  return true;
+}
+
+append_result append_run::copy() {
+  const int in_fd = source_.fd();
+  const int out_fd = destination_.fd();
+
+  // Step 1: what the streams hold.
+  const std::string held = destination_.take_put_area();
+  if (!held.empty()) {
+    std::string encoded(2 * held.size(), '\0');
+    const std::size_t n = encode_text(held.data(), held.size(), encoded.data());
+    if (!write_counted(out_fd, encoded.data(), n, armed_)) return append_result::write_failed;
+  }
+  const std::string ahead = source_.take_read_ahead();
+  if (!ahead.empty()) {
+    std::string encoded(2 * ahead.size(), '\0');
+    const std::size_t n = encode_text(ahead.data(), ahead.size(), encoded.data());
+    if (!write_counted(out_fd, encoded.data(), n, armed_)) return append_result::write_failed;
+  }
+  if (source_.text_ended()) return append_result::done;
+
+  // Step 2: the same file on both sides: copy the text it holds now, and
+  // no more.
+  std::uint64_t limit = UINT64_MAX;
+  if (regular_ && same_file(in_fd, out_fd)) {
+    const off_t at = ::lseek(in_fd, 0, SEEK_CUR);
+    limit = at >= 0 && at < st_.st_size ? static_cast<std::uint64_t>(st_.st_size - at) : 0;
+  }
+
+  // Step 3: the bulk copy; threads only for a source that is a regular file.
+  struct stat in_st {};
+  bulk_copy_options options;
+  options.converters =
+      ::fstat(in_fd, &in_st) == 0 && S_ISREG(in_st.st_mode) ? converting_threads() : 0;
+  options.ledger = armed_ ? &restore_ledger() : nullptr;
+  const bulk_copy_result result = bulk_copy_text(in_fd, out_fd, limit, options);
+  switch (result.status) {
+    case bulk_copy_status::done:
+      return append_result::done;
+    case bulk_copy_status::read_error:
+      errno = result.error;
+      return append_result::read_failed;
+    case bulk_copy_status::write_error:
+    case bulk_copy_status::no_memory:
+      errno = result.error;
+      return append_result::write_failed;
+  }
+  return append_result::write_failed;
+}
+
+void append_run::put_back() {
+  if (!armed_) return;
+  (void)put_back_destination();
+  armed_ = false;
+}
+
+}  // namespace subprog::platform

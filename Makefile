@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 300
 SIZE ?= 1G
 
-.PHONY: all build run test deps bench sanitize fuzz lint format clean
+.PHONY: all build run test deps bench sanitize tsan fuzz lint format clean
 
 all: build
 
@@ -23,8 +23,8 @@ run: $(BUILD)/build.ninja
 deps:
 	scripts/install-deps.sh
 
-# Every stage in turn (scripts/test.sh: deps, build, ctest, sanitize, fuzz,
-# lint), each quiet when it passes and with its log when it fails; ends on
+# Every stage in turn (scripts/test.sh: deps, build, ctest, sanitize, tsan,
+# fuzz, lint), each quiet when it passes and with its log when it fails; ends on
 # "test: N passed, M failed". Logs in build-logs/.
 test:
 	BUILD=$(BUILD) JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/test.sh
@@ -44,6 +44,10 @@ bench:
 sanitize: deps
 	JOBS=$(JOBS) scripts/sanitize.sh
 
+# The copy's unit tests under ThreadSanitizer (build-tsan/).
+tsan: deps
+	JOBS=$(JOBS) scripts/tsan.sh
+
 # Every libFuzzer target at once for FUZZ_SECONDS (build-fuzz/), e.g.
 # make fuzz FUZZ_SECONDS=3600.
 fuzz: deps
@@ -59,4 +63,4 @@ format:
 
 # Every build tree, the logs, and what the fuzzing and the benchmarks made.
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-lint build-bench build-logs fuzz/corpus-run bench/corpus
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-lint build-bench build-logs fuzz/corpus-run bench/corpus

@@ -27,6 +27,7 @@ stages() {
   stage build     scripts/build.sh
   stage ctest     ctest --test-dir "$BUILD" --output-on-failure --no-tests=error -j "$JOBS" --timeout 300
   stage sanitize  scripts/sanitize.sh
+  stage tsan      scripts/tsan.sh
   stage fuzz      scripts/fuzz.sh 20
   stage lint      scripts/lint.sh
 }

@@ -35,6 +35,7 @@
 #include "platform/screen.hpp"
 #include "platform/signals.hpp"
 #include "platform/sysio.hpp"
+#include "platform/terminfo.hpp"
 #include "platform/tty.hpp"
 #include "subprog/console.hpp"
 
@@ -63,6 +64,9 @@ struct Descriptors {
   int key_fd = 0;
   bool key_is_terminal = false;
   bool key_is_screen = false;  // the keys come from the screen's terminal
+  // The terminal can place its cursor; otherwise (TERM=dumb and the like)
+  // it gets plain text. Unknown types are taken as ECMA-48 terminals.
+  bool addressable = true;
 };
 
 Descriptors& descriptors_state() {
@@ -88,6 +92,7 @@ void note_descriptors(Descriptors& d) {
   d.rdev = d.have_rdev ? st.st_rdev : 0;
   d.key_is_terminal = isatty(d.key_fd) == 1;
   d.key_is_screen = d.key_is_terminal && is_screen(d, d.key_fd);
+  d.addressable = d.screen.fd < 0 || terminal_cursor_addressing() != CursorAddressing::kNo;
   d.found = true;
 }
 
@@ -154,7 +159,7 @@ void refresh(const Descriptors& d, Session& s) {
     rows = Screen::kDefaultRows;
   }
   s.model.resize(cols, rows);
-  s.model.set_plain(d.screen.fd >= 0 && !in_foreground(d.screen.fd));
+  s.model.set_plain(d.screen.fd >= 0 && (!d.addressable || !in_foreground(d.screen.fd)));
   if (!s.model.plain() && d.screen.fd >= 0 && !s.restore_pushed) {
     s.restore_pushed =
         terminal_undo().push_bytes(d.screen.fd, kRestoreBytes, sizeof kRestoreBytes - 1);

@@ -10,7 +10,7 @@
 //  - in UTF-8, every glyph is one well-formed character.
 // Between operations the terminal may be disturbed as a real one is (its
 // colours and cursor changed by someone else, then forget_terminal), and
-// it is resized together with the model.
+// it is resized together with the model, or written over and repainted.
 //
 // Input: the encoding and the window size, then operations, each one byte
 // with operands (FuzzedDataProvider takes integers from the end and byte
@@ -57,7 +57,6 @@ class terminal {
   int y() const { return y_; }
   bool wrap_pending() const { return wrap_pending_; }
   const term_cell& cell(int x, int y) const { return cells_[index(x, y)]; }
-  void set_encoding(Encoding enc) { enc_ = enc; }
 
   // Crops or extends the window, keeping what overlaps; new cells undrawn.
   void resize(int cols, int rows) {
@@ -82,7 +81,7 @@ class terminal {
     wrap_pending_ = false;
   }
 
-  // What was drawn in another encoding no longer counts.
+  // Someone else wrote over the screen: what was drawn no longer counts.
   void forget_cells() {
     for (term_cell& c : cells_) c.drawn = false;
   }
@@ -244,7 +243,7 @@ void compare_cursor(const Screen& model, const terminal& term) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   const Encoding encodings[] = {Encoding::kUtf8, Encoding::kCp866, Encoding::kAscii};
-  Encoding enc = encodings[input.ConsumeIntegralInRange<int>(0, 2)];
+  const Encoding enc = encodings[input.ConsumeIntegralInRange<int>(0, 2)];
   const int cols = input.ConsumeIntegralInRange<int>(1, kMaxSide);
   const int rows = input.ConsumeIntegralInRange<int>(1, kMaxSide);
   Screen model(cols, rows, enc);
@@ -256,6 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int op = 0; op < 200 && input.remaining_bytes() > 0; ++op) {
     out.clear();
     bool placed = true;  // the operation ends with the cursor placed
+    bool repainted = false;
     switch (input.ConsumeIntegralInRange<int>(0, 9)) {
       case 0:
         model.textcolor(input.ConsumeIntegral<int>());
@@ -312,11 +312,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 6:
-        enc = encodings[input.ConsumeIntegralInRange<int>(0, 2)];
-        model.set_encoding(enc);
-        term.set_encoding(enc);
+        // The shell wrote over the screen while the program was stopped;
+        // the console draws every cell again.
+        term.disturb(input.ConsumeIntegral<int>(), input.ConsumeIntegral<int>(),
+                     input.ConsumeBool());
         term.forget_cells();
-        placed = false;
+        model.repaint(out);
+        repainted = true;
         break;
       case 7:
         model.write_teletype(input.ConsumeBytesAsString(input.ConsumeIntegralInRange<int>(0, 48)),
@@ -328,6 +330,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     term.run(out);
+    if (repainted) {
+      for (int y = 1; y <= model.rows(); ++y) {
+        for (int x = 1; x <= model.cols(); ++x) {
+          if (!term.cell(x, y).drawn) fail("repaint: a cell left undrawn", x, y);
+        }
+      }
+    }
     compare_cells(model, term, enc, expected);
     if (placed) compare_cursor(model, term);
   }

@@ -411,7 +411,8 @@ TEST(Screen, WindowShorterThanTheTerminalScrollsByRedrawing) {
   EXPECT_EQ(screen.cell(1, Screen::kMaxRows).code, 'k');
   for (int y = 1; y <= Screen::kMaxRows; ++y) {
     for (int x = 1; x <= 10; ++x) {
-      ASSERT_EQ(term.at(x, y), kCp866Glyphs[screen.cell(x, y).code]) << "column " << x << ", row " << y;
+      ASSERT_EQ(term.at(x, y), kCp866Glyphs[screen.cell(x, y).code])
+          << "column " << x << ", row " << y;
     }
   }
   EXPECT_EQ(term.x(), screen.x());
@@ -435,7 +436,8 @@ TEST(Screen, PlainModeWritesTextInOrderWithoutEscapes) {
     const char* expected;
   };
   const Step steps[] = {
-      {"first glyphs start the output", [](Screen& s, std::string& o) { s.write_console("Hi", o); }, "Hi"},
+      {"first glyphs start the output", [](Screen& s, std::string& o) { s.write_console("Hi", o); },
+       "Hi"},
       {"gotoxy right on the same row: blanks up to the column",
        [](Screen& s, std::string& o) {
          s.gotoxy(6, 1, o);

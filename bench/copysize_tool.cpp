@@ -1,6 +1,6 @@
-// Runs the bulk text copy alone with a chosen read size and scanner, for
-// sizing the copy buffer:
-//   copysize_tool SOURCE DEST BUFFER_BYTES [plain|avx2]
+// Runs the bulk text copy alone with a chosen read size, scanner and number
+// of converting threads, for sizing the copy:
+//   copysize_tool SOURCE DEST BUFFER_BYTES [plain|avx2 [CONVERTERS]]
 // DEST is opened for appending (created when missing).
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 
 int main(int argc, char* argv[]) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: copysize_tool SOURCE DEST BUFFER_BYTES [plain|avx2]\n");
+    std::fprintf(stderr, "usage: copysize_tool SOURCE DEST BUFFER_BYTES [plain|avx2 [CONVERTERS]]\n");
     return 2;
   }
   namespace p = subprog::platform;
@@ -30,6 +30,7 @@ int main(int argc, char* argv[]) {
   }
   p::bulk_copy_options options;
   options.buffer_size = std::strtoull(argv[3], nullptr, 0);
+  if (argc > 5) options.converters = static_cast<unsigned>(std::strtoul(argv[5], nullptr, 0));
   const p::bulk_copy_result r = p::bulk_copy_text(in, out, UINT64_MAX, options);
   if (r.status != p::bulk_copy_status::done) {
     std::fprintf(stderr, "copy failed: %s\n", std::strerror(r.error));

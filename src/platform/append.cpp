@@ -64,8 +64,10 @@ bool write_counted(int fd, const char* data, std::size_t n, bool counted) {
   return sys_write_full(fd, data, n, counted ? &restore_ledger() : nullptr);
 }
 
-// Threads that convert while the calling thread writes: one, since the
-// reading thread and the writes take the rest of the machine.
+// Threads that convert while the calling thread writes: one. With it the
+// writes never wait for converted text (3-8 ms of waiting in all over a
+// 1 GiB copy, see the table in bulk_copy.hpp), and a second one measured
+// no faster while it adds a block of memory. None on a single processor.
 unsigned converting_threads() { return std::thread::hardware_concurrency() > 1 ? 1 : 0; }
 
 }  // namespace

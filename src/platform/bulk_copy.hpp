@@ -17,20 +17,27 @@
 
 namespace subprog::platform {
 
-// Read size of the bulk copy, measured on this kind of machine (1 GiB
-// corpora, page cache warm, 8 to 10 runs each, whole-process time of the copy
-// alone as a ratio to `cat SRC >> DST` in the same hyperfine run; measured
-// with the copy on one thread):
+// Read size of the bulk copy. Measured with bench/copysize_tool (the copy
+// alone, a reading thread and one converting thread), 1 GiB corpora, page
+// cache warm, 12 runs each in one hyperfine run per corpus, median time as a
+// ratio to `cat SRC >> DST` (which copies inside the kernel):
 //   read size    CR LF text   LF text   random bytes
-//   256 KiB        0.82        0.68       0.57
-//   512 KiB        0.98        0.68       0.65
-//   768 KiB        0.99        0.70       0.67
-//   1.25 MiB       0.98        0.72       0.68
-//   2.5 MiB        0.99        0.70       0.64
-// Fewer, larger reads and writes save system time up to about 1.25 MiB;
-// larger ones measured no better. Not a power of two: with 1 MiB reads the
-// writes of unchanged text are exactly 1 MiB at aligned offsets, and that
-// size showed by far the widest spread on CR LF text (0.55 s +- 0.20 s).
+//   512 KiB        0.90        0.91       1.12
+//   768 KiB        0.90        0.89       1.18
+//   1.25 MiB       1.16        1.06       1.01
+//   2 MiB          1.17        1.04       1.11
+//   1.25 MiB, two converting threads
+//                  0.96        0.94       1.05
+//   1.25 MiB, all on the calling thread
+//                  0.95        0.52       0.68
+// Runs of the same command spread by 10-20 % on this machine, so only the
+// larger steps count: the threads matter, a second converter does not (the
+// writer waited 3-8 ms in all over a 1 GiB copy with one), and from 1.25 MiB
+// up the size makes no clear difference. The write into the page cache is
+// the limit: `dd` from /dev/zero wrote 1 GiB in 0.30 s (median) where cat
+// took 0.39 s in the same run. Not a power of two: with 1 MiB reads the writes
+// of unchanged text are exactly 1 MiB at aligned offsets, and that size
+// showed by far the widest spread on CR LF text in the one-thread copy.
 // Each block takes this for the input plus twice this for the output.
 inline constexpr std::size_t kCopyBuffer = 1280 * 1024;
 

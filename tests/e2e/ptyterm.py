@@ -220,8 +220,10 @@ def child_env(extra=None):
 def _hand_foreground_to_holder(tty_fd):
     """In the child, before the exec: starts a holder process in a process
     group of its own in the same session, which makes its group the
-    terminal's foreground and then sleeps; returns once it has done so.
-    The holder ends by itself after a while, should close() not end it."""
+    terminal's foreground and then sleeps; returns its process id (which is
+    its group's) once it has done so. The holder ends with the session
+    (the hangup when the session leader exits), or after a while by
+    itself, should close() not end it."""
     ready_r, ready_w = os.pipe()
     holder = os.fork()
     if holder == 0:
@@ -242,6 +244,7 @@ def _hand_foreground_to_holder(tty_fd):
     os.close(ready_w)
     os.read(ready_r, 1)  # b"" if the holder failed: the test sees the foreground
     os.close(ready_r)
+    return holder
 
 
 class Term:
@@ -302,6 +305,8 @@ class Term:
             child_fds[fd] = self._child_stream(fd, how, close_after_fork)
 
         env = child_env(env)
+        if foreground_elsewhere:
+            holder_r, holder_w = os.pipe()
         pid = os.fork()
         if pid == 0:  # child: only async-signal-safe-ish calls until exec
             try:
@@ -314,7 +319,10 @@ class Term:
                     else:
                         os.dup2(src, fd)
                 if foreground_elsewhere:
-                    _hand_foreground_to_holder(self.slave)
+                    os.close(holder_r)
+                    holder = _hand_foreground_to_holder(self.slave)
+                    os.write(holder_w, b"%d" % holder)
+                    os.close(holder_w)
                 for sig in (signal.SIGPIPE, signal.SIGINT, signal.SIGTERM, signal.SIGHUP,
                             *default_signals):
                     signal.signal(sig, signal.SIG_DFL)
@@ -329,24 +337,19 @@ class Term:
         for fd in close_after_fork:
             os.close(fd)
         if foreground_elsewhere:
-            self._note_holder()
+            os.close(holder_w)
+            self._note_holder(holder_r)
 
-    def _note_holder(self):
-        """Waits until the holder owns the foreground and notes its group,
-        so that close() can end it."""
-        deadline = time.monotonic() + self.timeout
-        while True:
-            try:
-                pgrp = os.tcgetpgrp(self.master)
-            except OSError:
-                pgrp = 0
-            if pgrp > 0 and pgrp != self.pid:
-                self.holder_pgrp = pgrp
-                return
-            if time.monotonic() > deadline:
-                self.kill()
-                raise AssertionError("no other process group took the foreground")
-            time.sleep(0.01)
+    def _note_holder(self, pipe):
+        """Takes the holder's process id from the child, for close() to
+        end the holder should it be running still."""
+        ready, _, _ = select.select([pipe], [], [], self.timeout)
+        data = os.read(pipe, 32) if ready else b""
+        os.close(pipe)
+        if not data:
+            self.kill()
+            raise AssertionError("no holder process took the terminal's foreground")
+        self.holder_pgrp = int(data)
 
     def _child_stream(self, fd, how, close_after_fork):
         """The descriptor the child gets as `fd` (None: closed)."""

@@ -6,10 +6,14 @@ Signal dispositions: in the tmux pane, those an interactive bash gives its
 jobs (SIGTTOU, SIGTTIN and SIGTSTP at their defaults: a job that changed
 the terminal's modes would stop); SIGPIPE and SIGXFSZ default (tmux is
 started by subprocess). On the pty, those of ptyterm.Term (SIGXFSZ ignored
-as Python leaves it, SIGPIPE, SIGINT, SIGTERM, SIGHUP default; SIGTTOU and
-SIGTTIN default, as Python leaves them)."""
+as Python leaves it; SIGPIPE, SIGINT, SIGTERM, SIGHUP default) with SIGTTOU
+and SIGTTIN set to their defaults. The program's process group is orphaned
+there (its parent is in another session), so a change of modes would fail
+with EIO rather than stop it: what shows it is the escape sequences that
+would then reach the terminal."""
 
 import os
+import signal
 import sys
 import tempfile
 import unittest
@@ -58,7 +62,8 @@ class ForegroundElsewhere(ptyterm.TermTestCase):
 
     def run_in_background(self, *args, stdin, cwd=None):
         term = self.spawn([ptyterm.program("apnd"), *args], stdin=stdin, cwd=cwd,
-                          foreground_elsewhere=True)
+                          foreground_elsewhere=True,
+                          default_signals=(signal.SIGTTOU, signal.SIGTTIN))
         result = term.wait_exit()
         at = result.raw.find(b"\x1b")
         self.assertEqual(at, -1, "an escape sequence reached the terminal: %r"

@@ -44,6 +44,15 @@ def core_files_unlimited():
     resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
 
 
+def core_limit(pid):
+    """The soft core-file limit of a running process, as /proc shows it."""
+    with open("/proc/%d/limits" % pid) as f:
+        for line in f:
+            if line.startswith("Max core file size"):
+                return line.split()[4]
+    raise AssertionError("no core-file limit in /proc/%d/limits" % pid)
+
+
 class SignalCase(ptyterm.TermTestCase):
     def setUp(self):
         tmp = tempfile.TemporaryDirectory()
@@ -102,6 +111,9 @@ class AtThePrompt(SignalCase):
             with self.subTest(signal=sig.name):
                 before = set(os.listdir(self.dir))
                 term = self.at_prompt(preexec=core_files_unlimited)
+                if core_limit(term.pid) == "0":
+                    self.skipTest("the program's runtime set its own core-file limit to 0 "
+                                  "(AddressSanitizer does so by default): no dump to look for")
                 term.signal(sig)
                 result = term.wait_exit(timeout=30)
                 self.assertEndedBy(term, result, sig)

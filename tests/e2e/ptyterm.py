@@ -247,6 +247,15 @@ def _hand_foreground_to_holder(tty_fd):
     return holder
 
 
+def _session_of(pid):
+    """The session id of process `pid`, None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[3])
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+
+
 class Term:
     """A program running on a pty watched by a pyte screen.
 
@@ -587,10 +596,11 @@ class Term:
     def close(self):
         self.kill()
         if self.holder_pgrp is not None:
-            try:
-                os.killpg(self.holder_pgrp, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            if _session_of(self.holder_pgrp) == self.pid:  # still the holder, not a reused id
+                try:
+                    os.killpg(self.holder_pgrp, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
             self.holder_pgrp = None
         for fd in list(self._pipes):
             os.close(fd)

@@ -39,8 +39,6 @@ class KeyDecoder {
 
   explicit KeyDecoder(Encoding enc = Encoding::kUtf8) : enc_(enc) {}
 
-  void set_encoding(Encoding enc) { enc_ = enc; }
-
   // Bytes read from the terminal at time `now_ms` (any monotonic clock).
   void feed(const char* data, std::size_t size, long now_ms);
   void feed(const std::string& bytes, long now_ms) { feed(bytes.data(), bytes.size(), now_ms); }

@@ -3,8 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 300
+SIZE ?= 1G
 
-.PHONY: all build run test deps bench sanitize fuzz lint format clean
+.PHONY: all build run test deps bench sanitize tsan fuzz lint format clean
 
 all: build
 
@@ -22,29 +23,32 @@ run: $(BUILD)/build.ninja
 deps:
 	scripts/install-deps.sh
 
-test: deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 </dev/null
-	JOBS=$(JOBS) scripts/sanitize.sh
-	JOBS=$(JOBS) scripts/fuzz.sh 20
-	JOBS=$(JOBS) scripts/lint.sh
+# Every stage in turn (scripts/test.sh: deps, build, ctest, sanitize, tsan,
+# fuzz, lint), each quiet when it passes and with its log when it fails; ends on
+# "test: N passed, M failed". Logs in build-logs/.
+test:
+	BUILD=$(BUILD) JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/test.sh
 
-# Throughput of the append against cat and the naive baseline on 1 GiB
-# corpora (bench/corpus/, made when missing), and start-up time; prints the
-# table. Builds in build-bench/.
+# Throughput of the append against cat and the naive baseline on corpora of
+# SIZE bytes each (K, M, G: powers of 1024; bench/corpus/, made when missing),
+# a 1 KiB append and start-up time; prints the tables. Builds in
+# build-bench/. E.g. make bench SIZE=256M.
 bench:
 	scripts/install-deps.sh --bench
 	cmake -S . -B build-bench -G Ninja -DAPND_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS) --target apnd naive_tool corpus_tool trivial_tool copysize_tool textmode_bench
-	bench/compare.sh build-bench
+	bench/compare.sh build-bench $(SIZE)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/).
 sanitize: deps
 	JOBS=$(JOBS) scripts/sanitize.sh
 
-# Every libFuzzer target for FUZZ_SECONDS each (build-fuzz/), e.g.
+# The copy's unit tests under ThreadSanitizer (build-tsan/).
+tsan: deps
+	JOBS=$(JOBS) scripts/tsan.sh
+
+# Every libFuzzer target at once for FUZZ_SECONDS (build-fuzz/), e.g.
 # make fuzz FUZZ_SECONDS=3600.
 fuzz: deps
 	JOBS=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS)
@@ -57,5 +61,6 @@ lint: deps
 format:
 	scripts/lint.sh reformat
 
+# Every build tree, the logs, and what the fuzzing and the benchmarks made.
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-lint fuzz/corpus-run
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-lint build-bench build-logs fuzz/corpus-run bench/corpus

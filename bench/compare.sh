@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
-# The throughput comparison: makes the 1 GiB corpora (bench/corpus/, not
-# committed) and times, side by side in one hyperfine run per corpus with the
-# page cache warm, `cat SRC >> DST`, `apnd SRC DST` and the naive baseline
-# (in a run of its own: it is some fifty times slower), then the start-up of
-# `apnd` with no arguments against a trivial C++ program. Prints a table of
-# MB/s and ratios to cat.
-#   bench/compare.sh BUILD_DIR [SIZE_BYTES]
+# The comparison with cat: makes the corpora (bench/corpus/, not committed)
+# and times with hyperfine, page cache warm:
+#   1. throughput: `cat SRC >> DST`, `apnd SRC DST` side by side in one run
+#      per corpus of SIZE bytes (CR LF text, LF text, random bytes), and the
+#      naive baseline in a run of its own (it is some fifty times slower);
+#   2. a small file: the same two appending a 1 KiB CR LF text, many runs,
+#      where start-up is nearly all the time;
+#   3. start-up to the end of the usage path against a trivial C++ program.
+# Prints the tables of medians, MB/s and ratios to cat.
+#
+#   bench/compare.sh BUILD_DIR [SIZE]     SIZE in bytes or with K, M, G
+#                                          (powers of 1024); default 1G
+#
+# Disk: the three corpora of SIZE each, and the destination, removed before
+# each run, which grows to about SIZE. RUNS, NAIVE_RUNS and SMALL_RUNS set
+# the number of timed runs of each kind.
 set -euo pipefail
 
-build=${1:?usage: compare.sh BUILD_DIR [SIZE_BYTES]}
-size=${2:-1073741824}
+build=${1:?usage: compare.sh BUILD_DIR [SIZE]}
+size=$(numfmt --from=iec "${2:-1G}") || {
+  echo "compare.sh: SIZE is a byte count, or one with K, M or G: $2" >&2
+  exit 2
+}
 here=$(cd "$(dirname "$0")" && pwd)
 corpus="$here/corpus"
 results="$corpus/results"
@@ -21,37 +33,61 @@ trivial="$build/bench/trivial_tool"
 make_corpus="$build/bench/corpus_tool"
 runs=${RUNS:-10}
 naive_runs=${NAIVE_RUNS:-2}
+small_runs=${SMALL_RUNS:-1000}
+
+# hyperfine in a session of its own, with no controlling terminal, so that
+# the command finds no terminal to draw its prompt on (its console output is
+# dropped, as for cat) and no run pays for a wrapper such as setsid. Standard
+# input /dev/null: the start-up prompt goes on at once. An interrupt of this
+# script ends the detached run too.
+timing=
+trap '[ -n "$timing" ] && kill -- "-$timing" 2>/dev/null; exit 130' INT TERM
+detached() {
+  setsid hyperfine --style basic "$@" </dev/null &
+  timing=$!
+  wait "$timing"
+  timing=
+}
+
+make_source() {  # KIND BYTES PATH: made when missing or of another size
+  if [ ! -f "$3" ] || [ "$(stat -c %s "$3")" -ne "$2" ]; then
+    echo "making $3"
+    "$make_corpus" "$1" "$2" "$3"
+  fi
+}
 
 for kind in crlf lf random; do
-  src="$corpus/$kind.txt"
-  if [ ! -f "$src" ] || [ "$(stat -c %s "$src")" -ne "$size" ]; then
-    echo "making $src"
-    "$make_corpus" "$kind" "$size" "$src"
-  fi
+  make_source "$kind" "$size" "$corpus/$kind.txt"
 done
+make_source crlf 1024 "$corpus/small.txt"
 
 dst="$corpus/dst"
-# No terminal for the command (setsid): its console output is dropped, as
-# for cat. Standard input /dev/null: the start-up prompt goes on at once.
 for kind in crlf lf random; do
   src="$corpus/$kind.txt"
-  hyperfine --style basic --warmup 2 --runs "$runs" \
+  detached --warmup 2 --runs "$runs" \
     --prepare "rm -f '$dst'" \
     --export-json "$results/$kind.json" \
     --command-name cat "cat '$src' >> '$dst'" \
-    --command-name apnd "setsid -w '$apnd' '$src' '$dst' </dev/null >/dev/null"
-  hyperfine --style basic --warmup 0 --runs "$naive_runs" \
+    --command-name apnd "'$apnd' '$src' '$dst'"
+  detached --warmup 0 --runs "$naive_runs" \
     --prepare "rm -f '$dst'" \
     --export-json "$results/$kind-naive.json" \
     --command-name naive "'$naive' '$src' '$dst'"
 done
+
+# The small file goes on being appended to one destination, as a log
+# grows; the destination is emptied once before each program's runs.
+src="$corpus/small.txt"
+detached --warmup 50 --runs "$small_runs" \
+  --setup "rm -f '$dst'" \
+  --export-json "$results/small.json" \
+  --command-name cat "cat '$src' >> '$dst'" \
+  --command-name apnd "'$apnd' '$src' '$dst'"
 rm -f "$dst"
 
-# Start-up to the end of the usage path, both programs under setsid so
-# that the command finds no terminal.
-hyperfine --style basic -N --warmup 50 --runs 1000 \
+detached -N --warmup 50 --runs 1000 \
   --export-json "$results/startup.json" \
-  --command-name trivial "setsid -w $trivial" \
-  --command-name "apnd (usage)" "setsid -w $apnd"
+  --command-name trivial "$trivial" \
+  --command-name "apnd (usage)" "$apnd"
 
 /usr/bin/python3 "$here/table.py" "$results" "$size"

@@ -14,7 +14,8 @@
 
 int main(int argc, char* argv[]) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: copysize_tool SOURCE DEST BUFFER_BYTES [plain|avx2 [CONVERTERS]]\n");
+    std::fprintf(stderr,
+                 "usage: copysize_tool SOURCE DEST BUFFER_BYTES [plain|avx2 [CONVERTERS]]\n");
     return 2;
   }
   namespace p = subprog::platform;

@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sysio.hpp"
 #include "platform/bulk_copy.hpp"
+#include "platform/sysio.hpp"
 
 namespace {
 

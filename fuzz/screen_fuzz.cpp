@@ -320,7 +320,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Others wrote over the whole screen (the shell, while the program
         // was stopped); the console draws it all again.
         term.forget_cells();
-        term.disturb(input.ConsumeIntegral<int>(), input.ConsumeIntegral<int>(), input.ConsumeBool());
+        term.disturb(input.ConsumeIntegral<int>(), input.ConsumeIntegral<int>(),
+                     input.ConsumeBool());
         model.repaint(out);
         repainted = true;
         break;

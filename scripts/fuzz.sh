@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang++ (build-fuzz/, Debug so that the
 # assertions stay in, at -O1) and runs each for a bounded time, starting from
-# its seed corpus in fuzz/corpus/NAME/. New inputs go to fuzz/corpus-run/NAME/
-# (not committed), crashes to build-fuzz/artifacts/. Prints the executions
-# per second that each target reached.
+# its seed corpus in fuzz/corpus/NAME/. The targets run side by side, so the
+# run takes SECONDS however many there are. New inputs go to
+# fuzz/corpus-run/NAME/ (not committed), crashes and each target's log to
+# build-fuzz/artifacts/. Prints the executions per second that each target
+# reached.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     default 300 s each, every target
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     default 300 s, every target
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,18 +30,28 @@ cmake -S . -B "$build" -G Ninja \
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 mkdir -p "$build/artifacts"
-summary=()
-failed=0
+
+# Every target at the same time, each on one core, each for the whole time.
+# -timeout: an input that takes 5 s counts as a hang; -rss_limit_mb bounds
+# memory.
+pids=()
 for target in "${targets[@]}"; do
   run_corpus="fuzz/corpus-run/$target"
   mkdir -p "$run_corpus" "fuzz/corpus/$target"
+  "$build/fuzz/$target" \
+    -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -max_len=4096 \
+    -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
+    "$run_corpus" "fuzz/corpus/$target" </dev/null >"$build/artifacts/$target.log" 2>&1 &
+  pids+=($!)
+done
+echo "fuzz: ${#targets[@]} targets for $seconds s at once"
+
+summary=()
+failed=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
   log="$build/artifacts/$target.log"
-  echo "== $target: $seconds s"
-  # -timeout: an input that takes 5 s counts as a hang; -rss_limit_mb bounds memory.
-  if ! "$build/fuzz/$target" \
-      -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -max_len=4096 \
-      -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
-      "$run_corpus" "fuzz/corpus/$target" </dev/null >"$log" 2>&1; then
+  if ! wait "${pids[$i]}"; then
     tail -n 60 "$log"
     echo "fuzz: $target failed; the input is under $build/artifacts/" >&2
     summary+=("$target: FAILED")

@@ -34,8 +34,13 @@ for step in "${steps[@]}"; do
     tidy)
       configure
       echo "== clang-tidy"
+      # clang-tidy counts on standard error every warning it generated,
+      # the suppressed ones in system headers included ("18381 warnings
+      # generated."); with WarningsAsErrors a real finding is printed as an
+      # error of its own, so the count lines say nothing and are dropped.
       find src -name '*.cpp' | sort |
-        xargs -r -P "$jobs" -n 1 clang-tidy -p "$build" --quiet || clean=0
+        xargs -r -P "$jobs" -n 1 clang-tidy -p "$build" --quiet \
+          2> >(grep -Ev '^[0-9]+ warnings? generated\.$' >&2) || clean=0
       ;;
     cppcheck)
       configure

@@ -32,4 +32,4 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # the resulting SIGFPE is not reported as a floating-point error, and UBSan
 # stops at that division first.
 plain_only='^FpGuardDeath\.ProgramsIntegerDivisionIsNotReported$'
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -E "$plain_only" </dev/null
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 300 -E "$plain_only" </dev/null

@@ -1,21 +1,31 @@
 // Text-mode file streams for DOS text files.
 //
 // Reading drops every CR byte and ends at the first Ctrl-Z; writing sends
-// each LF as CR LF. A stream whose file fails to open tests as failed
-// (`!stream`).
+// each LF as CR LF. They open as the standard file streams do, from a
+// `const char*` or a `std::string` name, in the constructor or later with
+// `open`; a stream whose file fails to open tests as failed (`!stream`):
+// the constructor leaves it with badbit, `open` with failbit, as the
+// standard's `open` does (a successful `open` clears the state).
+//
+// std::cout, in every program that links this library, is in DOS text mode
+// as well: each LF goes out as CR LF through the library's own buffer, from
+// before the program's own static objects are made, whichever routines the
+// program uses.
 #pragma once
 
 #include <ios>
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <string>
 
 namespace subprog {
 
 class text_filebuf;
 
 // What the three streams share: the text-mode buffer they own, opened on
-// construction and closed (after its last text is written) on destruction.
+// construction or by open, and closed (after its last text is written) by
+// close or on destruction.
 template <class Stream>
 class text_stream : public Stream {
  public:
@@ -27,7 +37,13 @@ class text_stream : public Stream {
   text_filebuf* rdbuf() const { return buf_.get(); }
 
  protected:
+  // No file yet: the state is good and is_open() false.
+  text_stream();
+  // Opens `name`; on failure the stream is left with badbit.
   text_stream(const char* name, std::ios_base::openmode mode);
+  // Opens `name` on this stream: the state cleared on success, failbit set
+  // on failure (also when a file is open already; that one stays open).
+  void open_file(const char* name, std::ios_base::openmode mode);
 
  private:
   std::unique_ptr<text_filebuf> buf_;
@@ -40,24 +56,54 @@ extern template class text_stream<std::iostream>;
 // Input file stream (std::ios::in).
 class ifstream : public text_stream<std::istream> {
  public:
+  ifstream() = default;
   explicit ifstream(const char* name, std::ios_base::openmode mode = std::ios_base::in)
       : text_stream(name, mode | std::ios_base::in) {}
+  explicit ifstream(const std::string& name, std::ios_base::openmode mode = std::ios_base::in)
+      : ifstream(name.c_str(), mode) {}
+  void open(const char* name, std::ios_base::openmode mode = std::ios_base::in) {
+    open_file(name, mode | std::ios_base::in);
+  }
+  void open(const std::string& name, std::ios_base::openmode mode = std::ios_base::in) {
+    open(name.c_str(), mode);
+  }
 };
 
 // Output file stream. With std::ios::app the file is created when missing,
 // never emptied, and every write lands at its end.
 class ofstream : public text_stream<std::ostream> {
  public:
+  ofstream() = default;
   explicit ofstream(const char* name, std::ios_base::openmode mode = std::ios_base::out)
       : text_stream(name, mode | std::ios_base::out) {}
+  explicit ofstream(const std::string& name, std::ios_base::openmode mode = std::ios_base::out)
+      : ofstream(name.c_str(), mode) {}
+  void open(const char* name, std::ios_base::openmode mode = std::ios_base::out) {
+    open_file(name, mode | std::ios_base::out);
+  }
+  void open(const std::string& name, std::ios_base::openmode mode = std::ios_base::out) {
+    open(name.c_str(), mode);
+  }
 };
 
 // File stream open both ways.
 class fstream : public text_stream<std::iostream> {
  public:
+  fstream() = default;
   explicit fstream(const char* name,
                    std::ios_base::openmode mode = std::ios_base::in | std::ios_base::out)
       : text_stream(name, mode) {}
+  explicit fstream(const std::string& name,
+                   std::ios_base::openmode mode = std::ios_base::in | std::ios_base::out)
+      : fstream(name.c_str(), mode) {}
+  void open(const char* name,
+            std::ios_base::openmode mode = std::ios_base::in | std::ios_base::out) {
+    open_file(name, mode);
+  }
+  void open(const std::string& name,
+            std::ios_base::openmode mode = std::ios_base::in | std::ios_base::out) {
+    open(name.c_str(), mode);
+  }
 };
 
 // Appends the text of `r` to `w` with the text-mode conversion. On a read or

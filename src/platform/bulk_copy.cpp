@@ -171,9 +171,9 @@ struct pipeline {
   std::condition_variable reader_wake;
   std::condition_variable converter_wake;
   std::condition_variable writer_wake;
-  std::vector<block*> empty;         // for the reading thread
-  std::deque<block*> read;           // for the converting threads, in order
-  std::vector<block*> converted;     // for the writer, in any order
+  std::vector<block*> empty;      // for the reading thread
+  std::deque<block*> read;        // for the converting threads, in order
+  std::vector<block*> converted;  // for the writer, in any order
   bool stop = false;
   bool reader_in_read = false;
   bool reader_done = false;
@@ -262,8 +262,7 @@ class threaded_copy {
   threaded_copy& operator=(const threaded_copy&) = delete;
   ~threaded_copy() { finish(); }
 
-  bool start(std::unique_ptr<block>& first, const bulk_copy_options& options,
-             std::uint64_t taken) {
+  bool start(std::unique_ptr<block>& first, const bulk_copy_options& options, std::uint64_t taken) {
     pipeline& p = *shared_;
     p.blocks.push_back(std::move(first));
     for (std::size_t k = 1; k < pipeline_blocks(options.converters); ++k) {

@@ -12,8 +12,8 @@ namespace {
 // The fixed part of the list; the real-time signals are added at run time,
 // since SIGRTMIN depends on what the C library keeps for itself.
 constexpr int kFixedFatal[] = {
-    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
-    SIGSEGV, SIGUSR1, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+    SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+    SIGSEGV, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
     SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
 };
 
@@ -71,8 +71,7 @@ signal_scope::~signal_scope() {
     const changed& entry = changed_[--count_];
     struct sigaction current {};
     if (::sigaction(entry.sig, nullptr, &current) != 0) continue;
-    const bool still_mine =
-        (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == handler_;
+    const bool still_mine = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == handler_;
     if (still_mine) ::sigaction(entry.sig, &entry.before, nullptr);
   }
 }

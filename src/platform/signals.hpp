@@ -42,7 +42,8 @@ extern "C" void end_by_signal(int sig);
 // the program has installed something else meanwhile.
 class signal_scope {
  public:
-  explicit signal_scope(std::span<const int> signals, void (*handler)(int) = end_by_signal) noexcept;
+  explicit signal_scope(std::span<const int> signals,
+                        void (*handler)(int) = end_by_signal) noexcept;
   ~signal_scope();
   signal_scope(const signal_scope&) = delete;
   signal_scope& operator=(const signal_scope&) = delete;

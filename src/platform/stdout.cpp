@@ -111,3 +111,9 @@ __attribute__((init_priority(101))) installer install_at_start;
 void use_text_stdout() noexcept { install(); }
 
 }  // namespace subprog::platform
+
+// The symbol the library's link options name (-u subprog_text_stdout, in
+// the CMake target and the pkg-config flags): it makes the linker take this
+// unit from the archive, and with it the installer above, for every program
+// that links the library, whichever routines the program names.
+extern "C" void subprog_text_stdout() noexcept { subprog::platform::use_text_stdout(); }

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace subprog::platform {
@@ -14,11 +15,35 @@ ssize_t real_write(int fd, const void* buf, std::size_t n) { return ::write(fd, 
 ssize_t real_writev(int fd, const iovec* iov, int count) { return ::writev(fd, iov, count); }
 int real_ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 
+// The table in force, entry by entry. Acquire and release, so that what a
+// test sets up for its calls before putting them in force is seen by them on
+// every thread.
+struct live_table {
+  std::atomic<decltype(sysio_table::read)> read{real_read};
+  std::atomic<decltype(sysio_table::write)> write{real_write};
+  std::atomic<decltype(sysio_table::writev)> writev{real_writev};
+  std::atomic<decltype(sysio_table::ftruncate)> ftruncate{real_ftruncate};
+};
+static_assert(std::atomic<decltype(sysio_table::read)>::is_always_lock_free);
+
+constinit live_table live;
+
+template <typename Call>
+Call now(const std::atomic<Call>& entry) noexcept {
+  return entry.load(std::memory_order_acquire);
+}
+
 }  // namespace
 
-sysio_table& sysio() noexcept {
-  static sysio_table table{real_read, real_write, real_writev, real_ftruncate};
-  return table;
+sysio_table sysio() noexcept {
+  return {now(live.read), now(live.write), now(live.writev), now(live.ftruncate)};
+}
+
+void set_sysio(const sysio_table& table) noexcept {
+  live.read.store(table.read, std::memory_order_release);
+  live.write.store(table.write, std::memory_order_release);
+  live.writev.store(table.writev, std::memory_order_release);
+  live.ftruncate.store(table.ftruncate, std::memory_order_release);
 }
 
 int sys_open(const char* path, int flags, mode_t mode) noexcept {
@@ -32,7 +57,7 @@ int sys_open(const char* path, int flags, mode_t mode) noexcept {
 ssize_t sys_read(int fd, void* buf, std::size_t n) noexcept {
   ssize_t got;
   do {
-    got = sysio().read(fd, buf, n);
+    got = now(live.read)(fd, buf, n);
   } while (got < 0 && errno == EINTR);
   return got;
 }
@@ -77,7 +102,7 @@ bool write_full_with(ssize_t (*write)(int, const void*, std::size_t), int fd, co
 }  // namespace
 
 bool sys_write_full(int fd, const void* buf, std::size_t n, write_ledger* ledger) noexcept {
-  return write_full_with(sysio().write, fd, buf, n, ledger);
+  return write_full_with(now(live.write), fd, buf, n, ledger);
 }
 
 bool signal_safe_write_full(int fd, const void* buf, std::size_t n) noexcept {
@@ -98,7 +123,7 @@ bool sys_writev_full(int fd, iovec* iov, int count, write_ledger* ledger) noexce
       for (int k = 0; k < batch; ++k) offered += iov[k].iov_len;
       ledger->begin(offered);
     }
-    ssize_t put = sysio().writev(fd, iov, batch);
+    ssize_t put = now(live.writev)(fd, iov, batch);
     if (ledger != nullptr) ledger->done(put > 0 ? static_cast<std::uint64_t>(put) : 0);
     if (put < 0) {
       if (errno == EINTR) continue;
@@ -129,7 +154,7 @@ bool sys_writev_full(int fd, iovec* iov, int count, write_ledger* ledger) noexce
 bool sys_ftruncate(int fd, off_t length) noexcept {
   int rc;
   do {
-    rc = sysio().ftruncate(fd, length);
+    rc = now(live.ftruncate)(fd, length);
   } while (rc < 0 && errno == EINTR);
   return rc == 0;
 }

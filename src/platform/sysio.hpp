@@ -22,14 +22,20 @@ struct sysio_table {
   int (*ftruncate)(int fd, off_t length);
 };
 
-// The table in force. Starts out as the real system calls.
-sysio_table& sysio() noexcept;
+// A copy of the table in force. It starts out as the real system calls.
+sysio_table sysio() noexcept;
+
+// Puts `table` in force. Each entry is an atomic of its own, so that a
+// thread still inside a call of the bulk copy (a reading thread left to end
+// a slow read on its own) meets either the old call or the new one while a
+// test swaps the table; async-signal-safe, as are the loads.
+void set_sysio(const sysio_table& table) noexcept;
 
 // Swaps in another table for the lifetime of the object (for tests).
 class sysio_override {
  public:
-  explicit sysio_override(const sysio_table& table) noexcept : saved_(sysio()) { sysio() = table; }
-  ~sysio_override() { sysio() = saved_; }
+  explicit sysio_override(const sysio_table& table) noexcept : saved_(sysio()) { set_sysio(table); }
+  ~sysio_override() { set_sysio(saved_); }
   sysio_override(const sysio_override&) = delete;
   sysio_override& operator=(const sysio_override&) = delete;
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/sysio.hpp"
@@ -11,9 +10,9 @@
 namespace subprog::platform {
 namespace {
 
-constexpr int kLegacyMagic = 0432;   // numbers are 16-bit
-constexpr int kWideMagic = 01036;    // numbers are 32-bit
-constexpr int kCursorAddress = 10;   // `cup` among the string capabilities
+constexpr int kLegacyMagic = 0432;  // numbers are 16-bit
+constexpr int kWideMagic = 01036;   // numbers are 32-bit
+constexpr int kCursorAddress = 10;  // `cup` among the string capabilities
 constexpr std::size_t kMaxEntry = 1 << 16;
 
 int short_at(std::string_view bytes, std::size_t at) {
@@ -52,7 +51,8 @@ CursorAddressing cursor_addressing_of_entry(std::string_view entry) {
   at += static_cast<std::size_t>(numbers) * (magic == kWideMagic ? 4 : 2);
   const std::size_t offsets = at;
   const std::size_t table_start = offsets + static_cast<std::size_t>(strings) * 2;
-  if (table_start + static_cast<std::size_t>(table) > entry.size()) return CursorAddressing::kUnknown;
+  if (table_start + static_cast<std::size_t>(table) > entry.size())
+    return CursorAddressing::kUnknown;
   if (strings <= kCursorAddress) return CursorAddressing::kNo;
   const int offset = short_at(entry, offsets + kCursorAddress * 2);
   // -1: absent, -2: cancelled; anything else must point at a non-empty
@@ -60,7 +60,7 @@ CursorAddressing cursor_addressing_of_entry(std::string_view entry) {
   if (offset < 0) return CursorAddressing::kNo;
   if (offset >= table) return CursorAddressing::kUnknown;
   return entry[table_start + static_cast<std::size_t>(offset)] == '\0' ? CursorAddressing::kNo
-                                                                      : CursorAddressing::kYes;
+                                                                       : CursorAddressing::kYes;
 }
 
 std::vector<std::string> terminfo_directories() {
@@ -96,13 +96,19 @@ CursorAddressing cursor_addressing(std::string_view term, const std::vector<std:
     return CursorAddressing::kUnknown;
   }
   const std::string name(term);
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(name[0]));
+  static const char kHex[] = "0123456789abcdef";
+  const auto first = static_cast<unsigned char>(name[0]);
+  const std::string hex{kHex[first >> 4], kHex[first & 15]};
   std::string entry;
   for (const std::string& dir : dirs) {
     // The usual layout is DIR/d/dumb; some systems use DIR/64/dumb.
-    for (const std::string& sub : {std::string(1, name[0]), std::string(hex)}) {
-      if (read_small_file(dir + "/" + sub + "/" + name, entry)) return cursor_addressing_of_entry(entry);
+    for (const std::string& sub : {std::string(1, name[0]), hex}) {
+      std::string path = dir;
+      path += '/';
+      path += sub;
+      path += '/';
+      path += name;
+      if (read_small_file(path, entry)) return cursor_addressing_of_entry(entry);
     }
   }
   return name == "dumb" ? CursorAddressing::kNo : CursorAddressing::kUnknown;

@@ -128,8 +128,7 @@ bool text_filebuf::reopen() {
   fd_ = fd;
   created_ = created_ || created;
   setg(nullptr, nullptr, nullptr);
-  if (!closed) return false;
-  return true;
+  return closed;
 }
 
 bool text_filebuf::ensure_buffers() {
@@ -155,7 +154,8 @@ bool text_filebuf::flush_put_area() {
 }
 
 std::string text_filebuf::take_put_area() {
-  std::string held(pbase() ? pbase() : "", pbase() ? static_cast<std::size_t>(pptr() - pbase()) : 0);
+  std::string held(pbase() ? pbase() : "",
+                   pbase() ? static_cast<std::size_t>(pptr() - pbase()) : 0);
   if (put_) setp(put_.get(), put_.get() + kBufferSize);
   return held;
 }

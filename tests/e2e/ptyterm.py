@@ -12,12 +12,19 @@ Standard input, output and error can each be the pty, a pipe, a file,
 /dev/null or closed, and the controlling terminal can be left out, so the
 redirected and no-terminal cases run the same way. Nothing here needs a
 terminal or standard input of the test run itself.
+
+Signal dispositions: the child starts with those it inherits from the test
+run, which is Python (SIGPIPE and SIGXFSZ ignored, since Python ignores
+both; whatever the caller of the test run ignored, too), except that
+SIGPIPE, SIGINT, SIGTERM, SIGHUP and any signal given in `default_signals`
+are set to their default action before the exec.
 """
 
 import dataclasses
 import errno
 import fcntl
 import os
+import re
 import select
 import signal
 import struct
@@ -183,6 +190,7 @@ class Result:
 
     status: object  # exit status, or None when a signal ended it
     signal: object  # the ending signal, or None
+    core_dumped: bool  # the signal that ended it dumped core
     rusage: object
     termios_after: object  # tcgetattr of the pty after the exit, or None
     raw: bytes  # every byte written to the pty
@@ -209,6 +217,45 @@ def child_env(extra=None):
     return env
 
 
+def _hand_foreground_to_holder(tty_fd):
+    """In the child, before the exec: starts a holder process in a process
+    group of its own in the same session, which makes its group the
+    terminal's foreground and then sleeps; returns its process id (which is
+    its group's) once it has done so. The holder ends with the session
+    (the hangup when the session leader exits), or after a while by
+    itself, should close() not end it."""
+    ready_r, ready_w = os.pipe()
+    holder = os.fork()
+    if holder == 0:
+        try:
+            os.close(ready_r)
+            os.setpgid(0, 0)
+            # A background group may set the foreground only with SIGTTOU
+            # ignored (or it is stopped).
+            signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+            os.tcsetpgrp(tty_fd, os.getpgrp())
+            os.write(ready_w, b"x")
+            # Nothing of the run stays open here: the pipes reach their end
+            # and the line hangs up when the test and the program let go.
+            os.closerange(0, os.sysconf("SC_OPEN_MAX"))
+            time.sleep(120)
+        finally:
+            os._exit(0)
+    os.close(ready_w)
+    os.read(ready_r, 1)  # b"" if the holder failed: the test sees the foreground
+    os.close(ready_r)
+    return holder
+
+
+def _session_of(pid):
+    """The session id of process `pid`, None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[3])
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+
+
 class Term:
     """A program running on a pty watched by a pyte screen.
 
@@ -223,17 +270,30 @@ class Term:
     answer_cpr: answer cursor-position queries (a terminal that never
     answers is the case for False).
     size: (columns, rows) of the terminal.
+    default_signals: signals set to their default action in the child, on
+    top of the four always set (see the module's text).
+    preexec: called in the child just before the exec (resource limits).
+    foreground_elsewhere: another process group of the pty's session (a
+    holder process) owns the terminal's foreground for the whole run, so the
+    program runs as a background job of that terminal. Needs ctty.
+    emulate: feed the output to the pyte screen. Without it only the raw
+    bytes are kept and every cursor query is answered with row 1, column 1:
+    for sizes too large to emulate.
     """
 
     def __init__(self, argv, *, stdin="tty", stdout="tty", stderr="tty", ctty=True,
                  cursor=None, answer_cpr=True, env=None, cwd=None, timeout=TIMEOUT,
-                 size=(COLUMNS, ROWS)):
+                 size=(COLUMNS, ROWS), default_signals=(), preexec=None,
+                 foreground_elsewhere=False, emulate=True):
+        assert ctty or not foreground_elsewhere, "a foreground needs a controlling terminal"
         self.argv = [os.fspath(a) if not isinstance(a, bytes) else a for a in argv]
         self.timeout = timeout
         self.answer_cpr = answer_cpr
         self.width, self.height = size
-        self.screen = _Screen(self.width, self.height)
-        self.stream = pyte.ByteStream(self.screen)
+        self.emulate = emulate
+        self.screen = _Screen(self.width, self.height) if emulate else None
+        self.stream = pyte.ByteStream(self.screen) if emulate else None
+        self.holder_pgrp = None
         self.raw = bytearray()
         self.out = bytearray()
         self.err = bytearray()
@@ -254,6 +314,8 @@ class Term:
             child_fds[fd] = self._child_stream(fd, how, close_after_fork)
 
         env = child_env(env)
+        if foreground_elsewhere:
+            holder_r, holder_w = os.pipe()
         pid = os.fork()
         if pid == 0:  # child: only async-signal-safe-ish calls until exec
             try:
@@ -265,16 +327,38 @@ class Term:
                         os.close(fd)
                     else:
                         os.dup2(src, fd)
-                for sig in (signal.SIGPIPE, signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                if foreground_elsewhere:
+                    os.close(holder_r)
+                    holder = _hand_foreground_to_holder(self.slave)
+                    os.write(holder_w, b"%d" % holder)
+                    os.close(holder_w)
+                for sig in (signal.SIGPIPE, signal.SIGINT, signal.SIGTERM, signal.SIGHUP,
+                            *default_signals):
                     signal.signal(sig, signal.SIG_DFL)
                 if cwd:
                     os.chdir(cwd)
+                if preexec:
+                    preexec()
                 os.execve(self.argv[0], self.argv, env)
             finally:
                 os._exit(127)
         self.pid = pid
         for fd in close_after_fork:
             os.close(fd)
+        if foreground_elsewhere:
+            os.close(holder_w)
+            self._note_holder(holder_r)
+
+    def _note_holder(self, pipe):
+        """Takes the holder's process id from the child, for close() to
+        end the holder should it be running still."""
+        ready, _, _ = select.select([pipe], [], [], self.timeout)
+        data = os.read(pipe, 32) if ready else b""
+        os.close(pipe)
+        if not data:
+            self.kill()
+            raise AssertionError("no holder process took the terminal's foreground")
+        self.holder_pgrp = int(data)
 
     def _child_stream(self, fd, how, close_after_fork):
         """The descriptor the child gets as `fd` (None: closed)."""
@@ -310,6 +394,7 @@ class Term:
     def local(self, data):
         """Feeds bytes to the screen as if the terminal had received them
         (for setting up a cursor, or writing after the program ended)."""
+        assert self.emulate, "no screen without emulation"
         self.stream.feed(data)
         self.screen.replies.clear()
 
@@ -341,6 +426,8 @@ class Term:
 
     def dump(self):
         """The screen as text, for failure messages."""
+        if not self.emulate:
+            return "last bytes written: %r" % bytes(self.raw[-300:])
         lines = ["%2d|%s" % (r, self.row(r)) for r in range(1, self.height + 1)]
         col, row = self.cursor()
         return "\n".join(lines) + "\ncursor at column %d, row %d" % (col, row)
@@ -380,6 +467,13 @@ class Term:
 
     def _feed(self, data):
         self.raw += data
+        if not self.emulate:
+            queries = self.raw.count(b"\x1b[6n")
+            while self.cpr_queries < queries:
+                self.cpr_queries += 1
+                if self.answer_cpr:
+                    os.write(self.master, b"\x1b[1;1R")
+            return
         self.stream.feed(data)
         replies, self.screen.replies = self.screen.replies, []
         for reply in replies:
@@ -445,7 +539,8 @@ class Term:
         """Changes the terminal's size, as a window resize does (the
         program gets SIGWINCH)."""
         self.width, self.height = columns, rows
-        self.screen.resize(rows, columns)
+        if self.emulate:
+            self.screen.resize(rows, columns)
         self._set_size()
 
     def signal(self, sig):
@@ -466,7 +561,7 @@ class Term:
             after = termios.tcgetattr(self.slave)
         except termios.error:
             after = None
-        self.result = Result(code, sig, rusage, after, b"", b"", b"")
+        self.result = Result(code, sig, os.WCOREDUMP(status), rusage, after, b"", b"", b"")
 
     def _drain(self):
         """After the exit: reads what is still on its way, bounded."""
@@ -500,6 +595,13 @@ class Term:
 
     def close(self):
         self.kill()
+        if self.holder_pgrp is not None:
+            if _session_of(self.holder_pgrp) == self.pid:  # still the holder, not a reused id
+                try:
+                    os.killpg(self.holder_pgrp, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            self.holder_pgrp = None
         for fd in list(self._pipes):
             os.close(fd)
         self._pipes.clear()
@@ -528,6 +630,20 @@ def termios_restored(before, after):
     return "modes differ in %s (ECHO %s, ICANON %s, ISIG %s)" % (
         ", ".join(diffs), bool(lflag & termios.ECHO), bool(lflag & termios.ICANON),
         bool(lflag & termios.ISIG))
+
+
+_SGR = re.compile(rb"\x1b\[([0-9;]*)m")
+
+
+def sgr_params(raw):
+    """The parameter strings of every SGR sequence in `raw`, in order
+    ("" for a bare ESC [ m)."""
+    return [m.group(1).decode() for m in _SGR.finditer(raw)]
+
+
+def is_sgr_reset(params):
+    """True for an SGR that puts every attribute back to the default."""
+    return params in ("", "0")
 
 
 def program(name):

@@ -1,7 +1,9 @@
 """The installed products: `cmake --install` of the build tree into a fresh
 prefix lays out the command, the library, its headers, the CMake package, the
 pkg-config file and the man page; a small consumer program builds against the
-installed package both through find_package and through pkg-config, and runs.
+installed package both through find_package and through pkg-config, and runs;
+so does one that names a single routine, whose std::cout must be in DOS text
+mode all the same.
 
 The prefix is moved after the install and before the consumer is built, so
 the package must find itself from where it lies, not from where it was put.
@@ -33,6 +35,9 @@ CONSUMER_OUTPUT = (
     b"grad  57.17.45.\r\n"
     b"sign -1\r\n"
 )
+
+# The program that names only sign: std::cout in DOS text mode even so.
+SIGN_ONLY_OUTPUT = b"sign -1\r\nsign 1\r\n"
 
 # The start-up heading "  ТЕКСТОВАЯ ГРАФИКА" in code page 866.
 HEADING = b"  \x92\x85\x8a\x91\x92\x8e\x82\x80\x9f \x83\x90\x80\x94\x88\x8a\x80"
@@ -155,9 +160,11 @@ class InstalledTree(unittest.TestCase):
         proc = self.configure_consumer(build)
         self.assertEqual(proc.returncode, 0, (proc.stdout + proc.stderr).decode(errors="replace"))
         check_run(self, ["cmake", "--build", str(build)])
-        proc = check_run(self, [str(build / "consumer")])
-        self.assertEqual(proc.stdout, CONSUMER_OUTPUT)
-        self.assertEqual(proc.stderr, b"")
+        for name, output in (("consumer", CONSUMER_OUTPUT), ("sign_only", SIGN_ONLY_OUTPUT)):
+            with self.subTest(program=name):
+                proc = check_run(self, [str(build / name)])
+                self.assertEqual(proc.stdout, output)
+                self.assertEqual(proc.stderr, b"")
 
     def test_cmake_package_refuses_another_major_version(self):
         build = self.tmp / "consumer-cmake-v2"
@@ -171,14 +178,17 @@ class InstalledTree(unittest.TestCase):
         version = check_run(self, ["pkg-config", "--modversion", "subprog"], env=env)
         self.assertEqual(version.stdout.decode().strip(), self.version)
         flags = check_run(self, ["pkg-config", "--cflags", "--libs", "subprog"], env=env)
-        exe = self.tmp / "consumer-pc"
-        check_run(self, [
-            self.cxx, *shlex.split(self.cxx_flags), str(CONSUMER / "consumer.cpp"), "-o", str(exe),
-            *shlex.split(flags.stdout.decode()), *shlex.split(self.link_flags),
-        ])
-        proc = check_run(self, [str(exe)])
-        self.assertEqual(proc.stdout, CONSUMER_OUTPUT)
-        self.assertEqual(proc.stderr, b"")
+        for name, output in (("consumer", CONSUMER_OUTPUT), ("sign_only", SIGN_ONLY_OUTPUT)):
+            with self.subTest(program=name):
+                exe = self.tmp / (name + "-pc")
+                check_run(self, [
+                    self.cxx, *shlex.split(self.cxx_flags), str(CONSUMER / (name + ".cpp")),
+                    "-o", str(exe), *shlex.split(flags.stdout.decode()),
+                    *shlex.split(self.link_flags),
+                ])
+                proc = check_run(self, [str(exe)])
+                self.assertEqual(proc.stdout, output)
+                self.assertEqual(proc.stderr, b"")
 
 
 if __name__ == "__main__":

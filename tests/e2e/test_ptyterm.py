@@ -126,6 +126,32 @@ class Running(unittest.TestCase):
         term = self.spawn(child, ctty=False, stdin="null", stdout="null", stderr="null")
         self.assertEqual(term.wait_exit().returncode, 7)
 
+    def test_foreground_can_belong_to_another_group(self):
+        child = python_child("""
+            import os, sys
+            fd = os.open("/dev/tty", os.O_RDWR)
+            sys.exit(10 + (os.tcgetpgrp(fd) == os.getpgrp()))
+        """)
+        for elsewhere, status in ((False, 11), (True, 10)):
+            with self.subTest(foreground_elsewhere=elsewhere):
+                term = self.spawn(child, foreground_elsewhere=elsewhere)
+                self.assertEqual(term.wait_exit().returncode, status)
+
+    def test_signal_dispositions_of_the_child(self):
+        # Ignored in the test run (Python ignores SIGXFSZ): ignored in the
+        # child unless named in default_signals. grep shows the mask the
+        # kernel holds (a Python child would ignore SIGXFSZ itself).
+        def ignored(**kwargs):
+            term = self.spawn(["/bin/grep", "^SigIgn:", "/proc/self/status"], stdout="pipe",
+                              **kwargs)
+            result = term.wait_exit()
+            self.assertEqual(result.returncode, 0)
+            mask = int(result.stdout.split()[1], 16)
+            return {sig for sig in (signal.SIGXFSZ, signal.SIGPIPE) if mask >> (sig - 1) & 1}
+
+        self.assertEqual(signal.getsignal(signal.SIGXFSZ), signal.SIG_IGN)
+        self.assertEqual(ignored(), {signal.SIGXFSZ})
+        self.assertEqual(ignored(default_signals=(signal.SIGXFSZ,)), set())
 
 if __name__ == "__main__":
     unittest.main()

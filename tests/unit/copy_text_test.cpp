@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -434,13 +433,13 @@ TEST_P(CopyTextMeddled, OnlyThisRunsTextIsTakenBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Meddled, CopyTextMeddled,
-    ::testing::Values(
-        meddle_row{"another writer appended without the lock",
-                   [](int fd) { ASSERT_EQ(::write(fd, "+other\n", 7), 7); }, "*",
-                   "dst: not put back: it changed during the copy"},
-        meddle_row{"someone emptied the file", [](int fd) { ASSERT_EQ(::ftruncate(fd, 0), 0); },
-                   "", "dst: not put back: it changed during the copy"},
-        meddle_row{"nothing else happened", [](int) {}, "before\n", ""}),
+    ::testing::Values(meddle_row{"another writer appended without the lock",
+                                 [](int fd) { ASSERT_EQ(::write(fd, "+other\n", 7), 7); }, "*",
+                                 "dst: not put back: it changed during the copy"},
+                      meddle_row{"someone emptied the file",
+                                 [](int fd) { ASSERT_EQ(::ftruncate(fd, 0), 0); }, "",
+                                 "dst: not put back: it changed during the copy"},
+                      meddle_row{"nothing else happened", [](int) {}, "before\n", ""}),
     [](const auto& info) {
       std::string name = info.param.why;
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include <subprog/fstream.hpp>
 
@@ -204,6 +206,100 @@ TEST_F(FileStreams, OpeningFails) {
   EXPECT_EQ(read_file(dir / "ro"), "read-only text");
   EXPECT_FALSE(scratch::exists(dir / "missing"));
   EXPECT_FALSE(scratch::exists(dir / "none"));
+}
+
+// The state and is_open() after each step of one sequence of opens, for a
+// stream type S: the standard's file streams are the model for open().
+struct open_step {
+  std::ios::iostate state;
+  bool open;
+  bool operator==(const open_step&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const open_step& s) {
+  return os << "state " << s.state << (s.open ? " open" : " closed");
+}
+
+template <class S>
+std::vector<open_step> open_sequence(const scratch::folder& dir, std::ios::openmode mode) {
+  std::vector<open_step> steps;
+  S s;
+  auto note = [&] { steps.push_back({s.rdstate(), s.is_open()}); };
+  note();                           // default: good, nothing open
+  s.open(dir / "none/file", mode);  // fails: failbit, not badbit
+  note();
+  s.open((dir / "a").c_str(), mode);  // succeeds: the state is cleared
+  note();
+  s.open(dir / "b", mode);  // a file is open already: fails
+  note();
+  s.close();
+  note();
+  s.open(dir / "b", mode);  // a std::string name, after close
+  note();
+  return steps;
+}
+
+TEST_F(FileStreams, OpenBehavesAsTheStandardStreams) {
+  write_file(dir / "a", "a\r\n");
+  write_file(dir / "b", "b\r\n");
+  {
+    SCOPED_TRACE("ifstream");
+    EXPECT_EQ(open_sequence<subprog::ifstream>(dir, std::ios::in),
+              open_sequence<std::ifstream>(dir, std::ios::in));
+  }
+  {
+    SCOPED_TRACE("ofstream, app");
+    EXPECT_EQ(open_sequence<subprog::ofstream>(dir, std::ios::app),
+              open_sequence<std::ofstream>(dir, std::ios::app));
+  }
+  {
+    SCOPED_TRACE("fstream, in|out");
+    const auto both = std::ios::in | std::ios::out;
+    EXPECT_EQ(open_sequence<subprog::fstream>(dir, both), open_sequence<std::fstream>(dir, both));
+  }
+}
+
+TEST_F(FileStreams, NamesAsStdString) {
+  // The std::string constructors and open read and write through the text
+  // conversion as the const char* ones do; a failed constructor still
+  // leaves badbit.
+  write_file(dir / "src",
+             "one\r\ntwo\x1A"
+             "after");
+  const std::string src = dir / "src";
+  {
+    subprog::ifstream in(src);
+    EXPECT_EQ(read_all_by_get(in), "one\ntwo");
+  }
+  {
+    subprog::ofstream out(dir / "dst", std::ios::app);
+    ASSERT_TRUE(out);
+    out << "x\n";
+  }
+  {
+    subprog::ofstream out;
+    out.open(dir / "dst", std::ios::app);  // adds out; app never empties
+    ASSERT_TRUE(out);
+    out << "y\n";
+  }
+  EXPECT_EQ(read_file(dir / "dst"), "x\r\ny\r\n");
+  {
+    subprog::fstream f;
+    f.open(dir / "dst");  // in|out: an existing file, not emptied
+    std::string line;
+    ASSERT_TRUE(std::getline(f, line));
+    EXPECT_EQ(line, "x");
+  }
+  {
+    subprog::ifstream in;
+    in.open(src);
+    EXPECT_EQ(read_all_by_get(in), "one\ntwo");
+  }
+  subprog::ifstream missing(dir / "missing");
+  EXPECT_TRUE(missing.bad());
+  subprog::fstream missing_both(dir / "missing");
+  EXPECT_TRUE(missing_both.bad());
+  EXPECT_FALSE(scratch::exists(dir / "missing"));
 }
 
 TEST_F(FileStreams, ReadErrorSetsBadbit) {

@@ -109,17 +109,17 @@ TEST(SignalScope, HandlerInstalledMeanwhileIsLeftInPlace) {
 TEST(FatalSignals, EveryTerminatingSignalButKillAndStop) {
   const auto list = fatal_signals();
   auto has = [&](int sig) { return std::find(list.begin(), list.end(), sig) != list.end(); };
-  for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
-                        SIGSEGV, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
-                        SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS, SIGSTKFLT, SIGPWR, SIGRTMIN,
-                        SIGRTMAX}) {
+  for (const int sig :
+       {SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,   SIGFPE,
+        SIGSEGV,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU,  SIGXFSZ,
+        SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS,  SIGSTKFLT, SIGPWR,  SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(sig);
     EXPECT_TRUE(has(sig));
   }
   // Signals that cannot be caught, or whose default is not to end the
   // program (stop, continue, ignore).
-  for (const int sig : {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGCHLD, SIGWINCH,
-                        SIGURG}) {
+  for (const int sig :
+       {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGCHLD, SIGWINCH, SIGURG}) {
     SCOPED_TRACE(sig);
     EXPECT_FALSE(has(sig));
   }

@@ -58,17 +58,23 @@ TEST(Terminfo, EntryAnswers) {
     CursorAddressing expected;
   };
   const Case cases[] = {
-      {"cup present", entry("vt|video", 3, 2, false, strings_with_cup(2), kTable), CursorAddressing::kYes},
-      {"odd names + bools need the pad byte", entry("vt1|x", 3, 5, false, strings_with_cup(2), kTable),
+      {"cup present", entry("vt|video", 3, 2, false, strings_with_cup(2), kTable),
        CursorAddressing::kYes},
-      {"32-bit numbers", entry("wide|w", 1, 4, true, strings_with_cup(2), kTable), CursorAddressing::kYes},
-      {"cup absent", entry("dumb|d", 1, 1, false, strings_with_cup(-1), kTable), CursorAddressing::kNo},
-      {"cup cancelled", entry("dumb|d", 1, 1, false, strings_with_cup(-2), kTable), CursorAddressing::kNo},
-      {"fewer strings than cup's index", entry("tty|t", 1, 1, false, {-1, 0}, kTable), CursorAddressing::kNo},
+      {"odd names + bools need the pad byte",
+       entry("vt1|x", 3, 5, false, strings_with_cup(2), kTable), CursorAddressing::kYes},
+      {"32-bit numbers", entry("wide|w", 1, 4, true, strings_with_cup(2), kTable),
+       CursorAddressing::kYes},
+      {"cup absent", entry("dumb|d", 1, 1, false, strings_with_cup(-1), kTable),
+       CursorAddressing::kNo},
+      {"cup cancelled", entry("dumb|d", 1, 1, false, strings_with_cup(-2), kTable),
+       CursorAddressing::kNo},
+      {"fewer strings than cup's index", entry("tty|t", 1, 1, false, {-1, 0}, kTable),
+       CursorAddressing::kNo},
       {"cup offset past the table", entry("bad|b", 1, 1, false, strings_with_cup(400), kTable),
        CursorAddressing::kUnknown},
       {"table longer than the file",
-       entry("cut|c", 1, 1, false, strings_with_cup(2), kTable).substr(0, 40), CursorAddressing::kUnknown},
+       entry("cut|c", 1, 1, false, strings_with_cup(2), kTable).substr(0, 40),
+       CursorAddressing::kUnknown},
       {"not an entry", std::string("#!/bin/sh\necho hello\n"), CursorAddressing::kUnknown},
       {"empty file", std::string(), CursorAddressing::kUnknown},
   };
@@ -82,7 +88,8 @@ TEST(Terminfo, LooksUpTheTypeInEachDirectoryInTurn) {
   std::filesystem::create_directories(second / "67");  // 'g' as hex
   std::filesystem::create_directories(first / "n");
   scratch::write_file(second / "v/vt", entry("vt", 1, 1, false, strings_with_cup(2), kTable));
-  scratch::write_file(second / "67/glass", entry("glass", 1, 1, false, strings_with_cup(-1), kTable));
+  scratch::write_file(second / "67/glass",
+                      entry("glass", 1, 1, false, strings_with_cup(-1), kTable));
   // An earlier directory wins, even over a later, better entry.
   scratch::write_file(first / "n/nocup", entry("nocup", 1, 1, false, strings_with_cup(-1), kTable));
   std::filesystem::create_directories(second / "n");
@@ -115,8 +122,9 @@ TEST(Terminfo, DirectoriesFromTheEnvironment) {
   ::setenv("TERMINFO", "/t1", 1);
   ::setenv("HOME", "/home/u", 1);
   ::setenv("TERMINFO_DIRS", "/a::/b", 1);
-  const std::vector<std::string> expected = {"/t1",          "/home/u/.terminfo", "/a", "/etc/terminfo",
-                                             "/lib/terminfo", "/usr/share/terminfo", "/b"};
+  const std::vector<std::string> expected = {
+      "/t1",           "/home/u/.terminfo",   "/a", "/etc/terminfo",
+      "/lib/terminfo", "/usr/share/terminfo", "/b"};
   EXPECT_EQ(terminfo_directories(), expected);
   ::unsetenv("TERMINFO");
   ::unsetenv("TERMINFO_DIRS");

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the unit tests of the copy (the append through the file streams,
+# whose large sources are read and converted on threads of their own) under
+# ThreadSanitizer (build-tsan/, g++, -O1 with debug information) and runs
+# them through ctest. A data race or a lock-order inversion fails its test.
+#
+#   scripts/tsan.sh [TEST_EXECUTABLE...]     default copy_text_test
+#                                            BUILD_TSAN=dir  JOBS=n
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BUILD_TSAN:-build-tsan}
+jobs=${JOBS:-$(nproc)}
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(copy_text_test)
+
+flags="-fsanitize=thread -O1 -g -fno-omit-frame-pointer"
+cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+  -DAPND_BUILD_TESTS=ON -DAPND_BUILD_EXAMPLES=OFF
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+
+# halt_on_error: the first report ends the test, which then fails, rather
+# than a report scrolling by in a test that passes.
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+labels=$(IFS='|'; echo "^(${targets[*]})\$")
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 300 \
+  -L "$labels" </dev/null

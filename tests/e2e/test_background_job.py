@@ -1,0 +1,103 @@
+"""apnd as a background job of a terminal: it never changes the terminal's
+modes (that would stop it with SIGTTOU), writes plain text with no escape
+sequence, and reads its keys from standard input.
+
+Signal dispositions: in the tmux pane, those an interactive bash gives its
+jobs (SIGTTOU, SIGTTIN and SIGTSTP at their defaults: a job that changed
+the terminal's modes would stop); SIGPIPE and SIGXFSZ default (tmux is
+started by subprocess). On the pty, those of ptyterm.Term (SIGXFSZ ignored
+as Python leaves it; SIGPIPE, SIGINT, SIGTERM, SIGHUP default) with SIGTTOU
+and SIGTTIN set to their defaults. The program's process group is orphaned
+there (its parent is in another session), so a change of modes would fail
+with EIO rather than stop it: what shows it is the escape sequences that
+would then reach the terminal."""
+
+import os
+import signal
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import ptyterm  # noqa: E402
+import tmuxpane  # noqa: E402
+from texts import HEADING, PROMPT, USAGE  # noqa: E402
+
+SOURCE = b"one\ntwo\r\nthree"
+APPENDED = b"one\r\ntwo\r\nthree"
+
+
+def quoted(path):
+    return "'" + path.replace("'", "'\\''") + "'"
+
+
+class FromInteractiveShell(unittest.TestCase):
+    def test_job_started_with_ampersand_finishes(self):
+        pane = tmuxpane.ShellPane(self)
+        src = os.path.join(pane.dir, "s")
+        dst = os.path.join(pane.dir, "d")
+        with open(src, "wb") as f:
+            f.write(SOURCE)
+        with open(dst, "wb") as f:
+            f.write(b"old\r\n")
+        # Job control on: the job gets a process group of its own, which
+        # is not the terminal's foreground.
+        flags = os.path.join(pane.dir, "flags")
+        pane.type_line("echo $- > %s" % quoted(flags))
+        self.assertIn("m", pane.wait_file(flags, "the shell's flags"))
+
+        status = os.path.join(pane.dir, "status")
+        pane.type_line("%s %s %s </dev/null >/dev/null 2>&1 & wait $!; echo $? > %s"
+                       % (quoted(ptyterm.program("apnd")), quoted(src), quoted(dst),
+                          quoted(status)))
+        self.assertEqual(pane.wait_file(status, "the job to end"), "0", pane.text())
+        self.assertNotIn("Stopped", pane.text())
+        with open(dst, "rb") as f:
+            self.assertEqual(f.read(), b"old\r\n" + APPENDED)
+
+
+class ForegroundElsewhere(ptyterm.TermTestCase):
+    """Another process group of the session owns the pty's foreground."""
+
+    def run_in_background(self, *args, stdin, cwd=None):
+        term = self.spawn([ptyterm.program("apnd"), *args], stdin=stdin, cwd=cwd,
+                          foreground_elsewhere=True,
+                          default_signals=(signal.SIGTTOU, signal.SIGTTIN))
+        result = term.wait_exit()
+        at = result.raw.find(b"\x1b")
+        self.assertEqual(at, -1, "an escape sequence reached the terminal: %r"
+                         % result.raw[max(0, at - 20):at + 20])
+        self.assertEqual(term.cpr_queries, 0)
+        self.assertIsNone(ptyterm.termios_restored(term.termios_before, result.termios_after))
+        # Plain text, as the terminal shows it: the heading, the prompt on
+        # the next line from column 4.
+        self.assertEqual(term.row(1), HEADING)
+        self.assertEqual(term.row(2), "   " + PROMPT)
+        return term, result
+
+    def test_keys_come_from_standard_input(self):
+        # key on standard input, exit status, the usage text after it
+        cases = [
+            ("a letter", b"x", 0, True),
+            ("Esc", b"\x1b", 1, False),
+            ("end of input", "null", 0, True),
+        ]
+        for why, stdin, status, usage in cases:
+            with self.subTest(why):
+                term, result = self.run_in_background(stdin=stdin)
+                self.assertEqual(result.returncode, status)
+                self.assertEqual(term.find(USAGE[3]) is not None, usage, term.dump())
+
+    def test_append_without_keyboard(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "s"), "wb") as f:
+                f.write(SOURCE)
+            _, result = self.run_in_background("s", "d", stdin="null", cwd=tmp)
+            self.assertEqual(result.returncode, 0)
+            with open(os.path.join(tmp, "d"), "rb") as f:
+                self.assertEqual(f.read(), APPENDED)
+
+
+if __name__ == "__main__":
+    unittest.main()

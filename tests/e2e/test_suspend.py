@@ -1,0 +1,70 @@
+"""The suspend key at the prompt, in an interactive shell: apnd stops and
+gives the terminal back to the shell; `fg` continues it, the prompt is
+drawn again where it was, and a key lets the append go on.
+
+A tmux pane with bash -i, since only a job of a shell with job control can
+really stop: the kernel discards SIGTSTP for a process group that no
+process outside it, in the same session, waits on (such as a program a test
+starts on a pty of its own).
+
+Signal dispositions: those an interactive bash gives its jobs (SIGTSTP,
+SIGINT, SIGQUIT at their defaults); SIGPIPE and SIGXFSZ default (tmux is
+started by subprocess)."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import ptyterm  # noqa: E402
+import tmuxpane  # noqa: E402
+from texts import HEADING, PROMPT  # noqa: E402
+
+
+def quoted(path):
+    return "'" + path.replace("'", "'\\''") + "'"
+
+
+class SuspendAtThePrompt(unittest.TestCase):
+    def test_stop_then_fg_shows_the_prompt_again_and_a_key_appends(self):
+        pane = tmuxpane.ShellPane(self)
+        src = os.path.join(pane.dir, "s")
+        dst = os.path.join(pane.dir, "d")
+        status = os.path.join(pane.dir, "status")
+        with open(src, "wb") as f:
+            f.write(b"one\ntwo")
+        pane.type_line("%s %s %s" % (quoted(ptyterm.program("apnd")), quoted(src), quoted(dst)))
+        pane.wait_until(lambda: "   " + PROMPT in pane.rows(), "the prompt")
+        prompt_row = pane.rows().index("   " + PROMPT)
+        self.assertEqual(pane.rows()[prompt_row - 1], HEADING)
+        (apnd,) = tmuxpane.children(pane.shell_pid())
+
+        # Ctrl-Z: stopped, the shell back with its own prompt, nothing
+        # appended yet.
+        pane.keys("C-z")
+        pane.wait_until(lambda: tmuxpane.process_state(apnd) == "T", "apnd to stop")
+        pane.wait_until(lambda: "Stopped" in pane.text() and "$" in pane.rows(),
+                        "the shell's report of the stop and its prompt")
+        self.assertFalse(os.path.exists(dst), "the destination was opened before the key")
+
+        # fg: the screen as the program left it, the shell's lines drawn
+        # over, the cursor behind the prompt.
+        pane.type_line("fg; echo $? > %s" % quoted(status))
+        expected = [""] * len(pane.rows())
+        expected[prompt_row - 1] = HEADING
+        expected[prompt_row] = "   " + PROMPT
+        pane.wait_until(lambda: pane.rows() == expected, "the prompt drawn again")
+        self.assertEqual(pane.cmd("display-message", "-p", "-t", "jobs",
+                                  "#{cursor_x},#{cursor_y}").strip(),
+                         "%d,%d" % (3 + len(PROMPT), prompt_row))
+        self.assertEqual(tmuxpane.process_state(apnd), "S")
+
+        pane.keys("x")
+        self.assertEqual(pane.wait_file(status, "the job to end"), "0", pane.text())
+        with open(dst, "rb") as f:
+            self.assertEqual(f.read(), b"one\r\ntwo")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "platform/fpenv.hpp"
 #include "platform/process.hpp"
 #include "platform/sysio.hpp"
 
@@ -55,6 +54,13 @@ void write_stderr(const char* text) noexcept {
 // ---------------------------------------------------------------------------
 // The report
 // ---------------------------------------------------------------------------
+
+const char* fp_error_kind(unsigned conditions) noexcept {
+  if ((conditions & kFpInvalid) != 0) return "Domain";
+  if ((conditions & kFpDivideByZero) != 0) return "Divide by 0";
+  if ((conditions & kFpOverflow) != 0) return "Overflow";
+  return nullptr;
+}
 
 void report_fp_error(unsigned conditions) noexcept {
   const char* kind = fp_error_kind(conditions);

@@ -52,6 +52,10 @@ inline constexpr unsigned kFpOverflow = 0x08;
 // and exit status 3, at once: no exit handlers, no stream flush.
 [[noreturn]] void report_fp_error(unsigned conditions) noexcept;
 
+// The report's kind for a set of conditions, invalid first, then division by
+// zero, then overflow; nullptr when none is set.
+const char* fp_error_kind(unsigned conditions) noexcept;
+
 // The outcome of an ordered comparison.
 enum class fp_order { less, equal, greater, unordered };
 

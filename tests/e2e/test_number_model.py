@@ -1,5 +1,5 @@
 """The number text and grad against a model of their steps in exact rational
-arithmetic: every intermediate that the routines keep in x87 extended
+arithmetic: every intermediate that the routines keep in 80-bit extended
 precision is rounded here to a 64-bit significand, and every value stored in
 a double to 53 bits, both to nearest with ties to even. The values are drawn
 from a fixed seed: random bit patterns, every power of two from the smallest

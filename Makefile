@@ -29,6 +29,8 @@ test: deps
 	JOBS=$(JOBS) scripts/sanitize.sh
 	JOBS=$(JOBS) scripts/fuzz.sh 20
 	JOBS=$(JOBS) scripts/lint.sh
+	JOBS=$(JOBS) scripts/clang.sh
+	JOBS=$(JOBS) scripts/aarch64.sh
 
 # Throughput of the append against cat and the naive baseline on 1 GiB
 # corpora (bench/corpus/, made when missing), and start-up time; prints the
@@ -58,4 +60,4 @@ format:
 	scripts/lint.sh reformat
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-lint fuzz/corpus-run
+	rm -rf $(BUILD) build-asan build-fuzz build-lint build-clang build-aarch64 fuzz/corpus-run

@@ -9,6 +9,7 @@ packages=(
   python3 python3-pyte tmux mandoc
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck
   llvm  # llvm-symbolizer: sanitizer and fuzzer reports with file and line
+  g++-aarch64-linux-gnu qemu-user  # the aarch64 build and its emulated tests
 )
 [ "${1:-}" = "--bench" ] && packages+=(hyperfine)
 

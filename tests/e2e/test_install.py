@@ -2,6 +2,9 @@
 prefix lays out the command, the library, its headers, the CMake package, the
 pkg-config file and the man page; a small consumer program builds against the
 installed package both through find_package and through pkg-config, and runs.
+A tree built for another processor is tested the same way: the consumer is
+built with that tree's toolchain, and the programs run under the emulator
+named by APND_EMULATOR.
 
 The prefix is moved after the install and before the consumer is built, so
 the package must find itself from where it lies, not from where it was put.
@@ -19,6 +22,9 @@ from pathlib import Path
 SOURCE = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("APND_BUILD", SOURCE / "build"))
 CONSUMER = SOURCE / "tests" / "install"
+# The command line that runs a program of the build tree: empty here, the
+# emulator's for a tree built for another processor.
+EMULATOR = shlex.split(os.environ.get("APND_EMULATOR", ""))
 
 # Every command here is bounded; a configure or a compile takes seconds.
 TIMEOUT = 120
@@ -89,9 +95,10 @@ class InstalledTree(unittest.TestCase):
         cls.version = cache_value("CMAKE_PROJECT_VERSION", "")
         # The consumer is compiled as the library was: a sanitized build
         # tree's archive needs the sanitizer flags to link.
-        cls.cxx = cache_value("CMAKE_CXX_COMPILER", "c++")
+        cls.cxx = os.environ.get("APND_CXX") or cache_value("CMAKE_CXX_COMPILER", "c++")
         cls.cxx_flags = cache_value("CMAKE_CXX_FLAGS", "")
         cls.link_flags = cache_value("CMAKE_EXE_LINKER_FLAGS", "")
+        cls.toolchain = cache_value("CMAKE_TOOLCHAIN_FILE", "")
 
     def test_tree_is_complete(self):
         lib = self.prefix / self.libdir
@@ -138,16 +145,20 @@ class InstalledTree(unittest.TestCase):
 
     def test_installed_command_runs(self):
         # No arguments and no keyboard: heading, then the usage text, status 0.
-        proc = run([str(self.prefix / "bin" / "apnd")])
+        proc = run([*EMULATOR, str(self.prefix / "bin" / "apnd")])
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertTrue(proc.stdout.startswith(HEADING + b"\r\n"), proc.stdout[:80])
 
     def configure_consumer(self, build, *extra):
+        # A toolchain looks for packages under its own roots only: the
+        # prefix becomes one of them.
+        cross = ([f"-DCMAKE_TOOLCHAIN_FILE={self.toolchain}", f"-DCMAKE_FIND_ROOT_PATH={self.prefix}"]
+                 if self.toolchain else [])
         return run([
             "cmake", "-S", str(CONSUMER), "-B", str(build), "-G", "Ninja",
             f"-DCMAKE_PREFIX_PATH={self.prefix}", f"-DCMAKE_CXX_COMPILER={self.cxx}",
             f"-DCMAKE_CXX_FLAGS={self.cxx_flags}",
-            f"-DCMAKE_EXE_LINKER_FLAGS={self.link_flags}", *extra,
+            f"-DCMAKE_EXE_LINKER_FLAGS={self.link_flags}", *cross, *extra,
         ])
 
     def test_consumer_with_cmake(self):
@@ -155,7 +166,7 @@ class InstalledTree(unittest.TestCase):
         proc = self.configure_consumer(build)
         self.assertEqual(proc.returncode, 0, (proc.stdout + proc.stderr).decode(errors="replace"))
         check_run(self, ["cmake", "--build", str(build)])
-        proc = check_run(self, [str(build / "consumer")])
+        proc = check_run(self, [*EMULATOR, str(build / "consumer")])
         self.assertEqual(proc.stdout, CONSUMER_OUTPUT)
         self.assertEqual(proc.stderr, b"")
 
@@ -176,7 +187,7 @@ class InstalledTree(unittest.TestCase):
             self.cxx, *shlex.split(self.cxx_flags), str(CONSUMER / "consumer.cpp"), "-o", str(exe),
             *shlex.split(flags.stdout.decode()), *shlex.split(self.link_flags),
         ])
-        proc = check_run(self, [str(exe)])
+        proc = check_run(self, [*EMULATOR, str(exe)])
         self.assertEqual(proc.stdout, CONSUMER_OUTPUT)
         self.assertEqual(proc.stderr, b"")
 

@@ -33,13 +33,13 @@ CASES = [
 
 
 class PlatformChecks(unittest.TestCase):
-    def configure(self, compiler, flags):
+    def configure(self, compiler, flags, *extra):
         build = tempfile.mkdtemp(prefix="apnd-configure-")
         self.addCleanup(shutil.rmtree, build, ignore_errors=True)
         return subprocess.run(
             [CMAKE, "-S", SOURCE, "-B", build, "-G", "Ninja",
              f"-DCMAKE_CXX_COMPILER={compiler}", f"-DCMAKE_CXX_FLAGS={flags}",
-             "-DAPND_BUILD_TESTS=OFF", "-DAPND_BUILD_EXAMPLES=OFF"],
+             "-DAPND_BUILD_TESTS=OFF", "-DAPND_BUILD_EXAMPLES=OFF", *extra],
             stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT, check=False)
 
     def test_unsupported_platforms_stop_at_configure(self):
@@ -59,6 +59,13 @@ class PlatformChecks(unittest.TestCase):
             with self.subTest(compiler):
                 proc = self.configure(compiler, "")
                 self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors="replace"))
+
+    def test_aarch64_cross_build_configures(self):
+        # The checks read what the compiler targets, not this machine: the
+        # cross compiler for aarch64 passes them.
+        toolchain = os.path.join(SOURCE, "cmake", "aarch64-linux-gnu.cmake")
+        proc = self.configure("aarch64-linux-gnu-g++", "", f"-DCMAKE_TOOLCHAIN_FILE={toolchain}")
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors="replace"))
 
 
 if __name__ == "__main__":

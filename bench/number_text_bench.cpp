@@ -1,7 +1,7 @@
 // number_text against snprintf("%g") on the same values: whole numbers of
 // the sizes grad writes (degrees, minutes, seconds, arc-seconds, turns) and
-// fractions in both notations. The goal is number_text at no more than twice
-// the time of snprintf per value.
+// fractions in both notations. The goal is number_text at no more than the
+// time of snprintf per value.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/fpenv.hpp"
 #include "subprog/grad.hpp"
 
 namespace {
@@ -58,15 +57,5 @@ void BM_SnprintfG(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SnprintfG);
-
-// The floating-point guard on its own, which number_text takes on every
-// call: most of its cost is the two changes of the x87 control word.
-void BM_FpGuard(benchmark::State& state) {
-  for (auto _ : state) {
-    subprog::platform::fp_guard guard;
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(BM_FpGuard);
 
 }  // namespace

@@ -25,11 +25,6 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-# The floating-point trap tests run here too: neither runtime touches the
-# x87 control word or MXCSR, and the guard's own SIGFPE handler replaces
-# ASan's (UBSan's float checks are not in "undefined" with g++). One test is
-# left to the plain build: it divides an int by zero on purpose, to show that
-# the resulting SIGFPE is not reported as a floating-point error, and UBSan
-# stops at that division first.
-plain_only='^FpGuardDeath\.ProgramsIntegerDivisionIsNotReported$'
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -E "$plain_only" </dev/null
+# The floating-point error tests run here too: the library's arithmetic is
+# integer arithmetic, and its report ends the process with _exit.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 </dev/null

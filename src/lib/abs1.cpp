@@ -1,7 +1,5 @@
-#include <cmath>
-
 #include "lib/int16.hpp"
-#include "platform/fpenv.hpp"
+#include "platform/extended.hpp"
 #include "subprog/numeric.hpp"
 
 namespace subprog {
@@ -19,13 +17,9 @@ long abs1(long i) {
 }
 
 double abs1(double a) {
-  // The argument passes through the extended registers, where a signalling
-  // NaN raises invalid operation; the sign bit is then cleared.
-  platform::fp_guard guard;
-  platform::fp_fence(a);
-  double result = static_cast<double>(std::fabs(static_cast<long double>(a)));
-  platform::fp_fence(result);
-  return result;
+  // The argument is widened, where a signalling NaN is an invalid
+  // operation; the sign is cleared, and the value stored again.
+  return static_cast<double>(platform::abs(platform::extended(a)));
 }
 
 }  // namespace subprog

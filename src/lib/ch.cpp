@@ -1,5 +1,4 @@
 #include "lib/generator.hpp"
-#include "platform/fpenv.hpp"
 #include "subprog/random.hpp"
 
 namespace subprog {
@@ -10,9 +9,6 @@ double ch_seed = 5.0;
 
 }  // namespace
 
-double ch() {
-  platform::fp_guard guard;
-  return detail::generator_step(ch_seed);
-}
+double ch() { return detail::generator_step(ch_seed); }
 
 }  // namespace subprog

@@ -1,5 +1,4 @@
 #include "lib/generator.hpp"
-#include "platform/fpenv.hpp"
 #include "subprog/random.hpp"
 
 namespace subprog {
@@ -16,7 +15,6 @@ double chmn_seed = 0.0;
 }  // namespace
 
 double chmn() {
-  platform::fp_guard guard;
   if (chmn_started == 0) {
     chmn_started = 1;
     chmn_seed = mn;

@@ -1,5 +1,4 @@
 #include "lib/generator.hpp"
-#include "platform/fpenv.hpp"
 #include "subprog/random.hpp"
 
 namespace subprog {
@@ -12,15 +11,11 @@ double chr1_double_seed = 7.0;
 }  // namespace
 
 int chr1(int max, int min) {
-  platform::fp_guard guard;
   double l = detail::generator_step(chr1_int_seed);
   return detail::map_to_int(l, max, min);
 }
 
 double chr1(double max, double min) {
-  platform::fp_guard guard;
-  platform::fp_fence(max);
-  platform::fp_fence(min);
   double l = detail::generator_step(chr1_double_seed);
   return detail::map_to_double(l, max, min);
 }

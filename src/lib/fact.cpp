@@ -1,22 +1,24 @@
-#include <cmath>
+#include <cstdint>
 #include <iostream>
 
 #include "lib/int16.hpp"
-#include "platform/fpenv.hpp"
+#include "platform/extended.hpp"
 #include "platform/stdout.hpp"
 #include "subprog/numeric.hpp"
 
 namespace subprog {
 namespace {
 
+using platform::extended;
+
 // The product m * (m - 1) * ... * 2, formed from the top down and rounded
-// to double at each step; the store that passes the largest double traps.
-double descending_product(short m) {
-  double P = m;
+// to double at each step; the store that passes the largest double is an
+// overflow, which ends the program.
+double descending_product(std::int16_t m) {
+  auto P = static_cast<double>(extended(m));
   while (m > 2) {
-    m = static_cast<short>(m - 1);
-    P = static_cast<double>(static_cast<long double>(m) * static_cast<long double>(P));
-    platform::fp_fence(P);
+    m = static_cast<std::int16_t>(m - 1);
+    P = static_cast<double>(extended(m) * extended(P));
   }
   return P;
 }
@@ -24,24 +26,19 @@ double descending_product(short m) {
 }  // namespace
 
 double fact(int m) {
-  const short m16 = detail::to_int16(m);
+  const std::int16_t m16 = detail::to_int16(m);
   double P = 1.0;
-  {
-    platform::fp_guard guard;
-    // Step 1: the product; 1 for 0, the argument itself below 3.
-    if (m16 != 0) P = descending_product(m16);
-  }
+  // Step 1: the product; 1 for 0, the argument itself below 3.
+  if (m16 != 0) P = descending_product(m16);
   // Step 2: a negative argument is reported and given back.
   if (m16 < 0) {
     platform::use_text_stdout();
     std::cout << "error m! m<0";
   }
-  // Step 3: rounded to the nearest integer, which every product already is.
-  platform::fp_guard guard;
-  platform::fp_fence(P);
-  double result = std::floor(static_cast<double>(static_cast<long double>(P) + 0.5L));
-  platform::fp_fence(result);
-  return result;
+  // Step 3: rounded to the nearest integer, which every product already is;
+  // the sum is rounded to double as floor's argument.
+  constexpr extended kHalf{0.5};
+  return platform::floor(static_cast<double>(extended(P) + kHalf));
 }
 
 }  // namespace subprog

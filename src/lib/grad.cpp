@@ -1,22 +1,23 @@
 // Angle output: an angle in radians written in degrees, as whole degrees
 // ('g'), whole arc-seconds ('c') or turns, degrees, minutes and seconds ('3').
 //
-// Precision: every expression is evaluated in x87 extended precision (long
-// double) and rounded to double where its value is stored in one of the
-// double locals or handed to floor, which takes a double. The helpers below
-// make each of those roundings visible.
+// Precision: every expression is evaluated in extended precision
+// (platform::extended) and rounded to double where its value is stored in
+// one of the double locals or handed to floor, which takes a double. The
+// helpers below make each of those roundings visible.
 #include "subprog/grad.hpp"
 
-#include <cmath>
 #include <iostream>
 #include <optional>
 #include <string>
 
-#include "platform/fpenv.hpp"
+#include "platform/extended.hpp"
 #include "platform/stdout.hpp"
 
 namespace subprog {
 namespace {
+
+using platform::extended;
 
 // Degrees in a radian: the double nearest to 57.295779515 (not 180/pi; it is
 // about 1.9e-9 larger), 57.29577951499999954876329866237938404083251953125.
@@ -31,26 +32,35 @@ constexpr char kUnforeseenMark[] =
 constexpr char kPoint = '.';
 constexpr char kTurnMark = '_';
 
-// Widening a double to extended precision is exact.
-constexpr long double ext(double d) { return d; }
+// The constants of the steps, each exact.
+constexpr extended kZero{0.0};
+constexpr extended kHalf{0.5};
+constexpr extended kSixty{60.0};
+constexpr extended kFullTurn{360.0};
+
+// Widening a double to extended precision is exact (a signalling NaN is an
+// invalid operation).
+extended ext(double d) { return extended(d); }
+// The sign i, exactly.
+extended ext(int i) { return extended(static_cast<std::int32_t>(i)); }
 
 // Storing into a double local rounds to double.
-double stored(long double e) { return static_cast<double>(e); }
+double stored(extended e) { return static_cast<double>(e); }
 
 // floor takes a double: its argument is rounded to double first.
-double floor_of(long double e) { return std::floor(static_cast<double>(e)); }
+double floor_of(extended e) { return platform::floor(static_cast<double>(e)); }
 
 // Form 'g': the angle rounded to whole degrees, halves away from zero (the
 // rounding is done on the magnitude x, the sign i attached afterwards).
 std::string whole_degrees(double x, int i) {
-  const double mg = stored(i * ext(floor_of(ext(x) + 0.5L)));
+  const double mg = stored(ext(i) * ext(floor_of(ext(x) + kHalf)));
   return number_text(mg);
 }
 
 // Form 'c': the angle rounded to whole arc-seconds, the two products in
 // this order and the half added last.
 std::string whole_seconds(double x, int i) {
-  const double mc = stored(i * ext(floor_of(ext(x) * 60.0L * 60.0L + 0.5L)));
+  const double mc = stored(ext(i) * ext(floor_of(ext(x) * kSixty * kSixty + kHalf)));
   return number_text(mc);
 }
 
@@ -58,16 +68,16 @@ std::string whole_seconds(double x, int i) {
 // turns, degrees and minutes are cut; only the seconds are rounded, with no
 // carry, so that they can come out as 60.
 std::string turns_degrees_minutes_seconds(double x, int i) {
-  double m = floor_of(ext(x) / 360.0L);                            // 1: full turns
-  const double yg = stored(ext(x) - ext(m) * 360.0L);              // 2: degrees left
-  m = stored(i * ext(m));                                          // 3: signed turns
-  const double mg = std::floor(yg);                                // 4: whole degrees
-  const double ym = stored((ext(yg) - ext(mg)) * 60.0L);           // 5: minutes
-  const double mm = std::floor(ym);                                // 6: whole minutes
-  const double mc = floor_of((ext(ym) - ext(mm)) * 60.0L + 0.5L);  // 7: seconds
+  double m = floor_of(ext(x) / kFullTurn);                           // 1: full turns
+  const double yg = stored(ext(x) - ext(m) * kFullTurn);             // 2: degrees left
+  m = stored(ext(i) * ext(m));                                       // 3: signed turns
+  const double mg = platform::floor(yg);                             // 4: whole degrees
+  const double ym = stored((ext(yg) - ext(mg)) * kSixty);            // 5: minutes
+  const double mm = platform::floor(ym);                             // 6: whole minutes
+  const double mc = floor_of((ext(ym) - ext(mm)) * kSixty + kHalf);  // 7: seconds
 
   // 8: the turn count and its mark, or a space; a negative zero is 0.
-  std::string text = m != 0.0 ? number_text(m) + kTurnMark : std::string(" ");
+  std::string text = ext(m) != kZero ? number_text(m) + kTurnMark : std::string(" ");
   // 9: the sign of the angle before the degrees.
   if (i == -1) {
     text += '-';
@@ -86,18 +96,16 @@ std::string turns_degrees_minutes_seconds(double x, int i) {
 // before anything is written so that a trapped floating-point error ends the
 // program with nothing of it on the stream.
 std::optional<std::string> angle_text(double z, char mark) {
-  platform::fp_guard guard;
-
   // Steps 1 to 3 run for every mark, the unknown ones included, since each
-  // can raise a floating-point error. x and i are volatile so that neither
-  // the store of x (where an overflow is raised) nor the comparison (where a
-  // NaN is an invalid operation) is dropped when the mark leaves them unused.
+  // can end the program with a floating-point error: the store of x (an
+  // overflow) and the comparison (an ordered one, for which a NaN is an
+  // invalid operation).
   // 1: the sign, and the separators above.
-  volatile int i = 1;
+  int i = 1;
   // 2: the magnitude in degrees, rounded to double when stored.
-  volatile double x = stored(ext(std::fabs(z)) * ext(kDegreesPerRadian));
-  // 3: negative zero is not below zero; the comparison is an ordered one.
-  if (z < 0.0) {
+  const double x = stored(platform::abs(ext(z)) * ext(kDegreesPerRadian));
+  // 3: negative zero is not below zero.
+  if (ext(z) < kZero) {
     i = -1;
   }
   // 4: the form.

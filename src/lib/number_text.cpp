@@ -1,22 +1,22 @@
 // The text in which the standard output stream writes a double with its
 // default settings: six places, positional or scientific notation, worked
-// out digit by digit in x87 extended precision (64-bit significand).
+// out digit by digit in extended precision (platform::extended, 64-bit
+// significand).
 //
-// Precision: the value is widened to long double (exactly) and every
-// intermediate below stays long double: the power of ten, the scaled value
-// and the digits drawn from it. The only doubles are the value itself, the
-// rounding halves of kRoundingHalves (lib/number_text.hpp), widened exactly
-// when added, and each digit, a whole number from 0 to 9, on its way to int.
+// Precision: the value is widened to extended precision (exactly) and every
+// intermediate below stays there: the power of ten, the scaled value and the
+// digits drawn from it. The only doubles are the value itself, the rounding
+// halves of kRoundingHalves (lib/number_text.hpp), widened exactly when
+// added, and each digit, a whole number from 0 to 9, on its way to int.
 #include "lib/number_text.hpp"
 
 #include <array>
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "platform/fpenv.hpp"
+#include "platform/extended.hpp"
 #include "subprog/grad.hpp"
 
 namespace subprog {
@@ -24,6 +24,11 @@ namespace {
 
 using number_text_constants::kFirstRoundingPlace;
 using number_text_constants::kRoundingHalves;
+using platform::extended;
+
+constexpr extended kZero{0.0};
+constexpr extended kOne{1.0};
+constexpr extended kTen{10.0};
 
 constexpr int kFractionPlaces = 6;
 
@@ -48,9 +53,9 @@ int binary_exponent(double value) {
 
 // 10^n by binary powering, every product rounded to extended precision:
 // p collects the odd factors, t is squared while n is even.
-long double power_of_ten(int n) {
-  long double p = 1.0L;
-  long double t = 10.0L;
+extended power_of_ten(int n) {
+  extended p = kOne;
+  extended t = kTen;
   while (n > 0) {
     if (n % 2 == 0) {
       t = t * t;
@@ -63,31 +68,14 @@ long double power_of_ten(int n) {
   return p;
 }
 
-// s truncated toward zero, for 0 <= s < 2^63, with no change of the x87
-// rounding mode: adding and taking away 2^63 rounds s to the nearest whole
-// number (the guard's rounding mode), and one is taken off when that went
-// up. The truncating conversion that the compiler emits instead switches the
-// x87 control word twice per digit (about 75 ns a switch where it was
-// measured), which made up most of the routine's time.
-// Infinity passes through unchanged.
-long double truncate(long double s) {
-  constexpr long double kIntegerShift = 0x1p63L;
-  long double whole = (s + kIntegerShift) - kIntegerShift;
-  if (whole > s) {
-    whole = whole - 1.0L;
-  }
-  return whole;
-}
-
 // Step 6: the digit is s truncated toward zero; s keeps the rest, times ten.
 // For an infinite s the subtraction is infinity minus infinity: an invalid
-// operation, which the floating-point guard turns into the "Domain" report.
-// A finite s is below 10 here, so the digit is a whole number from 0 to 9,
-// exact in a double, whose conversion to int needs no x87 mode change.
-char draw_digit(long double& s) {
-  const long double digit = truncate(s);
-  s = (s - digit) * 10.0L;
-  return static_cast<char>('0' + static_cast<int>(static_cast<double>(digit)));
+// operation, which ends the program with the "Domain" report. A finite s is
+// below 10 here, so the digit is a whole number from 0 to 9.
+char draw_digit(extended& s) {
+  const extended digit = platform::trunc(s);
+  s = (s - digit) * kTen;
+  return static_cast<char>('0' + platform::truncate_to_int32(digit));
 }
 
 // Whether the next `places` digits drawn from s are all 0, so that drawing
@@ -96,9 +84,17 @@ char draw_digit(long double& s) {
 // at most 2^-64), so the last of them is below 1 while s is below
 // 0.9 x 10^-(places - 1). The bound is a sufficient one: a value just above
 // it is drawn as usual.
-bool zero_tail(long double s, int places) {
-  static constexpr std::array<long double, 7> kZeroTailBelow = {0.0L,    0.9L,     0.09L,    0.009L,
-                                                                0.0009L, 0.00009L, 0.000009L};
+bool zero_tail(extended s, int places) {
+  // 0, 0.9, 0.09, ... 0.000009, each rounded to extended precision.
+  static constexpr std::array<extended, 7> kZeroTailBelow = {
+      extended{},
+      extended::from_bits(0x3FFE, 0xE666666666666666),
+      extended::from_bits(0x3FFB, 0xB851EB851EB851EC),
+      extended::from_bits(0x3FF8, 0x9374BC6A7EF9DB23),
+      extended::from_bits(0x3FF4, 0xEBEDFA43FE5C91D1),
+      extended::from_bits(0x3FF1, 0xBCBE61CFFEB074A7),
+      extended::from_bits(0x3FEE, 0x96FEB4A66559F6EC),
+  };
   return s < kZeroTailBelow[static_cast<std::size_t>(places)];
 }
 
@@ -130,36 +126,36 @@ char* write_exponent(char* out, int k) {
 }  // namespace
 
 std::string number_text(double value) {
-  platform::fp_guard guard;
-
-  // Step 1: zero of either sign; otherwise the sign and the magnitude.
-  if (value == 0.0) {
+  // Step 1: zero of either sign; otherwise the sign and the magnitude. The
+  // comparisons are ordered ones: a NaN is an invalid operation, which ends
+  // the program with the "Domain" report (as does the widening of a
+  // signalling one).
+  const extended widened(value);
+  if (widened == kZero) {
     return "0";
   }
   // Sign, at most eight integer digits, point, six places; or sign, digit,
   // point, six digits, "e", sign, three digits.
   char text[32];
   char* out = text;
-  // An ordered comparison: for a NaN it is an invalid operation, which the
-  // guard reports as "Domain".
-  if (value < 0.0) {
+  if (widened < kZero) {
     *out++ = '-';
   }
-  const long double v = std::fabs(static_cast<long double>(value));
+  const extended v = platform::abs(widened);
 
   // Step 2: the decimal exponent estimate, 2466 / 8192 being a little below
   // log10(2); the division truncates toward zero.
   int k = binary_exponent(value) * 2466 / 8192;
 
   // Step 3: scale into [1, 10) or a little beyond, with a single fix-up.
-  long double s = v;
+  extended s = v;
   if (k > 0) {
     s = v / power_of_ten(k);
   } else if (k < 0) {
     s = v * power_of_ten(-k);
   }
-  if (s < 1.0L) {
-    s = s * 10.0L;
+  if (s < kOne) {
+    s = s * kTen;
     k -= 1;
   }
 
@@ -168,10 +164,9 @@ std::string number_text(double value) {
 
   // Step 5: round by adding half a unit of the last place kept.
   const int r = positional ? k + kFractionPlaces : kFractionPlaces;
-  s = s +
-      static_cast<long double>(kRoundingHalves[static_cast<std::size_t>(r - kFirstRoundingPlace)]);
-  if (s >= 10.0L) {
-    s = s / 10.0L;
+  s = s + extended(kRoundingHalves[static_cast<std::size_t>(r - kFirstRoundingPlace)]);
+  if (s >= kTen) {
+    s = s / kTen;
     k += 1;
   }
 

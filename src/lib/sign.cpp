@@ -1,5 +1,5 @@
 #include "lib/int16.hpp"
-#include "platform/fpenv.hpp"
+#include "platform/extended.hpp"
 #include "subprog/numeric.hpp"
 
 namespace subprog {
@@ -14,13 +14,16 @@ int sign(int a) {
 }
 
 int sign(double a) {
-  platform::fp_guard guard;
-  platform::fp_fence(a);
-  // Both tests are ordered comparisons: a NaN raises invalid operation,
-  // which the guard traps.
+  using platform::extended;
+  constexpr extended kZero{0.0};
+  constexpr extended kMinusZero{-0.0};
+  // Loading a signalling NaN is an invalid operation, and both tests are
+  // ordered comparisons, for which a quiet NaN is one as well: each ends
+  // the program with the "Domain" report.
+  const extended x(a);
   int i = 0;
-  if (platform::ordered_less(0.0, a)) i = 1;
-  if (platform::ordered_less(a, -0.0)) i = -1;
+  if (kZero < x) i = 1;
+  if (x < kMinusZero) i = -1;
   return i;
 }
 

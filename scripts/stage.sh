@@ -2,7 +2,9 @@
 # it (scripts/clang.sh, scripts/aarch64.sh). Sourced, not run. Each step's
 # output goes to a log, shown only when the step fails; the stage ends with
 # one line "NAME: P passed, F failed" over its tests (a step that fails
-# before the tests counts as one failure) and a nonzero exit on any failure.
+# before the tests counts as one failure; a test that skips itself is
+# neither, and is named on a line of its own before) and a nonzero exit on
+# any failure.
 
 # stage_fail NAME WHY: ends the stage before its tests, as one failure.
 stage_fail() {
@@ -44,6 +46,14 @@ stage_ctest() {
     grep -a -v -E '^ *(Start +[0-9]+:|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)' "$log" | tail -n 400
     [ "$failed" -eq 0 ] && failed=1
   fi
-  echo "$name: $((total - failed)) passed, $failed failed"
+  # ctest counts the tests that skipped themselves among those that passed.
+  local skipped
+  skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
+  local nskipped=0
+  if [ -n "$skipped" ]; then
+    nskipped=$(wc -l <<<"$skipped")
+    echo "$name: $nskipped skipped: $(paste -sd ' ' <<<"$skipped")"
+  fi
+  echo "$name: $((total - failed - nskipped)) passed, $failed failed"
   [ "$failed" -eq 0 ]
 }

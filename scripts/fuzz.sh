@@ -14,17 +14,25 @@ shift || true
 build=${BUILD_FUZZ:-build-fuzz}
 jobs=${JOBS:-$(nproc)}
 
-targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then
-  for source in fuzz/*_fuzz.cpp; do
-    targets+=("$(basename "$source" .cpp)")
-  done
-fi
-
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_COMPILER=clang++ \
   -DAPND_BUILD_FUZZ=ON -DAPND_BUILD_TESTS=OFF -DAPND_BUILD_EXAMPLES=OFF
+
+# Every fuzz/*_fuzz.cpp, unless some are named; one that this processor
+# cannot run (fuzz/CMakeLists.txt leaves it out) is reported as skipped.
+targets=("$@")
+skipped=()
+if [ ${#targets[@]} -eq 0 ]; then
+  for source in fuzz/*_fuzz.cpp; do
+    target=$(basename "$source" .cpp)
+    if grep -qx "$target" "$build/fuzz/targets.txt"; then
+      targets+=("$target")
+    else
+      skipped+=("$target")
+    fi
+  done
+fi
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 mkdir -p "$build/artifacts"
@@ -49,6 +57,9 @@ for target in "${targets[@]}"; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
   summary+=("$target: ${runs:-?} runs, ${rate:-?} exec/s")
+done
+for target in "${skipped[@]}"; do
+  summary+=("$target: skipped, not built for this processor")
 done
 printf 'fuzz: %s\n' "${summary[@]}"
 echo "fuzz: $((${#targets[@]} - failed)) passed, $failed failed"

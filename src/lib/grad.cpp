@@ -7,6 +7,7 @@
 // helpers below make each of those roundings visible.
 #include "subprog/grad.hpp"
 
+#include <cstdint>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -93,7 +94,7 @@ std::string turns_degrees_minutes_seconds(double x, int i) {
 }
 
 // The whole text of the angle, or nothing for an unknown mark, composed
-// before anything is written so that a trapped floating-point error ends the
+// before anything is written so that a floating-point error ends the
 // program with nothing of it on the stream.
 std::optional<std::string> angle_text(double z, char mark) {
   // Steps 1 to 3 run for every mark, the unknown ones included, since each

@@ -80,6 +80,12 @@ constexpr bool is_normal_exponent(unsigned exponent) { return exponent - 1u < kM
 
 constexpr std::uint64_t high(u128 x) { return static_cast<std::uint64_t>(x >> 64); }
 constexpr std::uint64_t low(u128 x) { return static_cast<std::uint64_t>(x); }
+// The 128-bit value high x 2^64 + low. (clang-tidy 14's analyzer takes the
+// 128-bit shift of a 64-bit value with its top bit set for an overflow.)
+constexpr u128 join(std::uint64_t high_half, std::uint64_t low_half) {
+  // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
+  return static_cast<u128>(high_half) << 64 | low_half;
+}
 
 }  // namespace extended_detail
 
@@ -304,8 +310,8 @@ inline extended extended::add_magnitudes(std::uint16_t sign, std::int32_t ea, st
     b_high = sb >> distance;
   }
   // Step 2: the sum; a carry out of the top makes it one bit longer.
-  const u128 a_wide = static_cast<u128>(sa) << 64;
-  u128 sum = a_wide + ((static_cast<u128>(b_high) << 64) | b_low);
+  const u128 a_wide = join(sa, 0);
+  u128 sum = a_wide + join(b_high, b_low);
   if (sum < a_wide) {
     sum = (sum >> 1) | (sum & 1) | (static_cast<u128>(1) << 127);
     ++ea;
@@ -342,10 +348,12 @@ inline extended extended::sub_magnitudes(std::uint16_t sign, std::int32_t ea, st
     b_high = sb >> distance;
   }
   // Step 3: the difference, normalized to its leading bit.
-  u128 difference = (static_cast<u128>(sa) << 64) - ((static_cast<u128>(b_high) << 64) | b_low);
+  // The magnitudes differ (equal ones returned above), so the difference is
+  // not zero and the shift is below 128.
+  u128 difference = join(sa, 0) - join(b_high, b_low);
   const int shift = high(difference) != 0 ? std::countl_zero(high(difference))
                                           : 64 + std::countl_zero(low(difference));
-  difference <<= shift;
+  difference <<= shift;  // NOLINT(clang-analyzer-core.uninitialized.Assign)
   // Step 4: round (a result below the normal range is exact there).
   return round_pack(sign, ea - shift, high(difference), low(difference), conditions);
 }
@@ -411,6 +419,8 @@ inline extended extended::divide_significands(std::uint16_t sign, std::int32_t e
     dividend <<= 1;
     --exp;
   }
+  // sb has its top bit set: it is not zero.
+  // NOLINTNEXTLINE(clang-analyzer-core.DivideZero)
   const auto quotient = static_cast<std::uint64_t>(dividend / sb);
   const auto remainder = static_cast<std::uint64_t>(dividend - static_cast<u128>(quotient) * sb);
   // Step 2: the remainder against the rest of the divisor tells what lies
@@ -474,8 +484,8 @@ inline fp_order extended::compare(extended a, extended b, unsigned& conditions) 
   }
   // Canonical encodings order by (exponent, significand) within a sign, and
   // the two zeros are equal.
-  const u128 a_magnitude = static_cast<u128>(a.exponent()) << 64 | a.sig_;
-  const u128 b_magnitude = static_cast<u128>(b.exponent()) << 64 | b.sig_;
+  const u128 a_magnitude = join(a.exponent(), a.sig_);
+  const u128 b_magnitude = join(b.exponent(), b.sig_);
   if (a_magnitude == 0 && b_magnitude == 0) return fp_order::equal;
   if (a.sign() != b.sign()) return a.sign() != 0 ? fp_order::less : fp_order::greater;
   if (a_magnitude == b_magnitude) return fp_order::equal;

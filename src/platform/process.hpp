@@ -3,7 +3,7 @@
 
 namespace subprog::platform {
 
-// A restorer run when the program ends abnormally (a trapped floating-point
+// A restorer run when the program ends abnormally (a floating-point
 // error, a fatal signal). It must be async-signal-safe: fixed bytes by
 // write(2), tcsetattr, ftruncate, unlink and the like.
 using emergency_fn = void (*)() noexcept;

@@ -24,7 +24,7 @@ deps:
 	scripts/install-deps.sh
 
 # Every stage in turn (scripts/test.sh: deps, build, ctest, sanitize, tsan,
-# fuzz, lint), each quiet when it passes and with its log when it fails; ends on
+# fuzz, lint, clang, aarch64), each quiet when it passes and with its log when it fails; ends on
 # "test: N passed, M failed". Logs in build-logs/.
 test:
 	BUILD=$(BUILD) JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/test.sh
@@ -63,4 +63,4 @@ format:
 
 # Every build tree, the logs, and what the fuzzing and the benchmarks made.
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-lint build-bench build-logs fuzz/corpus-run bench/corpus
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-lint build-bench build-clang build-aarch64 build-logs fuzz/corpus-run bench/corpus

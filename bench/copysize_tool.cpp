@@ -1,6 +1,6 @@
 // Runs the bulk text copy alone with a chosen read size, scanner and number
 // of converting threads, for sizing the copy:
-//   copysize_tool SOURCE DEST BUFFER_BYTES [plain|avx2 [CONVERTERS]]
+//   copysize_tool SOURCE DEST BUFFER_BYTES [plain|avx2|neon [CONVERTERS]]
 // DEST is opened for appending (created when missing).
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/bulk_copy.hpp"
 #include "platform/textmode.hpp"
@@ -15,13 +16,26 @@
 int main(int argc, char* argv[]) {
   if (argc < 4) {
     std::fprintf(stderr,
-                 "usage: copysize_tool SOURCE DEST BUFFER_BYTES [plain|avx2 [CONVERTERS]]\n");
+                 "usage: copysize_tool SOURCE DEST BUFFER_BYTES [plain|avx2|neon [CONVERTERS]]\n");
     return 2;
   }
   namespace p = subprog::platform;
   if (argc > 4) {
-    p::use_text_scanner(std::strcmp(argv[4], "plain") == 0 ? p::text_scanner::plain
-                                                           : p::text_scanner::avx2);
+    bool known = false;
+    for (p::text_scanner s :
+         {p::text_scanner::plain, p::text_scanner::avx2, p::text_scanner::neon}) {
+      if (std::strcmp(argv[4], p::text_scanner_name(s)) != 0) continue;
+      if (!p::text_scanner_available(s)) {
+        std::fprintf(stderr, "scanner %s cannot run here\n", argv[4]);
+        return 2;
+      }
+      p::use_text_scanner(s);
+      known = true;
+    }
+    if (!known) {
+      std::fprintf(stderr, "unknown scanner %s\n", argv[4]);
+      return 2;
+    }
   }
   const int in = ::open(argv[1], O_RDONLY);
   const int out = ::open(argv[2], O_WRONLY | O_APPEND | O_CREAT, 0666);

@@ -1,5 +1,6 @@
 // The conversion alone, in memory: user-side cost per byte of each
-// direction and scanner on DOS text, LF text and random bytes.
+// direction and scanner on DOS text, LF text and random bytes. A scanner that
+// cannot run here is skipped.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -42,8 +43,21 @@ const char* const kKinds[] = {"crlf", "lf", "random"};
 const std::size_t kTextSize =
     std::getenv("TEXT_SIZE") ? std::strtoull(std::getenv("TEXT_SIZE"), nullptr, 0) : 256 * 1024;
 
+// Switches to the benchmark's scanner; false (and the run skipped) when it
+// cannot run here.
+bool use_scanner(benchmark::State& state) {
+  const auto scanner = static_cast<p::text_scanner>(state.range(1));
+  if (!p::text_scanner_available(scanner)) {
+    state.SkipWithError("scanner not available here");
+    return false;
+  }
+  p::use_text_scanner(scanner);
+  state.SetLabel(std::string(kKinds[state.range(0)]) + " " + p::text_scanner_name(scanner));
+  return true;
+}
+
 void transcode_pieces(benchmark::State& state) {
-  p::use_text_scanner(static_cast<p::text_scanner>(state.range(1)));
+  if (!use_scanner(state)) return;
   const std::string in = make_text(static_cast<int>(state.range(0)), kTextSize);
   std::vector<char> out(2 * in.size() + 128);
   std::vector<p::text_piece> pieces(2 * (in.size() / 2048) + 2);
@@ -53,21 +67,20 @@ void transcode_pieces(benchmark::State& state) {
     benchmark::DoNotOptimize(plan);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
-  state.SetLabel(std::string(kKinds[state.range(0)]) + (state.range(1) ? " avx2" : " plain"));
 }
 
 void encode(benchmark::State& state) {
-  p::use_text_scanner(static_cast<p::text_scanner>(state.range(1)));
+  if (!use_scanner(state)) return;
   const std::string in = make_text(static_cast<int>(state.range(0)), kTextSize);
   std::vector<char> out(2 * in.size());
   for (auto _ : state) {
     benchmark::DoNotOptimize(p::encode_text(in.data(), in.size(), out.data()));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
-  state.SetLabel(std::string(kKinds[state.range(0)]) + (state.range(1) ? " avx2" : " plain"));
 }
 
-BENCHMARK(transcode_pieces)->ArgsProduct({{0, 1, 2}, {0, 1}});
-BENCHMARK(encode)->ArgsProduct({{0, 1, 2}, {0, 1}});
+// Second argument: the scanner (0 plain, 1 avx2, 2 neon).
+BENCHMARK(transcode_pieces)->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
+BENCHMARK(encode)->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
 
 }  // namespace

@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string transcoded = model_encode(decoded);
 
   using subprog::platform::text_scanner;
-  for (text_scanner scanner : {text_scanner::plain, text_scanner::avx2}) {
+  for (text_scanner scanner : {text_scanner::plain, text_scanner::avx2, text_scanner::neon}) {
     if (!subprog::platform::text_scanner_available(scanner)) continue;
     subprog::platform::use_text_scanner(scanner);
     check_encode(pieces, text, encoded, how.offset);

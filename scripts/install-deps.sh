@@ -10,6 +10,7 @@ packages=(
   ncurses-term  # terminfo entries of the common terminal types, for the key tests
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck
   llvm  # llvm-symbolizer: sanitizer and fuzzer reports with file and line
+  g++-aarch64-linux-gnu qemu-user  # the aarch64 build and its emulated tests
 )
 [ "${1:-}" = "--bench" ] && packages+=(hyperfine)
 

@@ -30,6 +30,8 @@ stages() {
   stage tsan      scripts/tsan.sh
   stage fuzz      scripts/fuzz.sh 20
   stage lint      scripts/lint.sh
+  stage clang     scripts/clang.sh
+  stage aarch64   scripts/aarch64.sh
 }
 
 wanted=("$@")

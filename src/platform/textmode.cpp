@@ -1,5 +1,7 @@
 #include "platform/textmode.hpp"
 
+#include <initializer_list>
+
 #include "platform/textmode_kernel.hpp"
 
 #if defined(__SSE2__)
@@ -7,15 +9,6 @@
 #endif
 
 namespace subprog::platform {
-
-// Entry points of the AVX2 copy of the conversion (textmode_avx2.cpp).
-std::size_t encode_text_avx2(const char* in, std::size_t n, char* out) noexcept;
-text_step decode_text_avx2(const char* in, std::size_t n, char* out) noexcept;
-text_step transcode_text_avx2(const char* in, std::size_t n, char* out) noexcept;
-text_plan transcode_pieces_avx2(const char* in, std::size_t n, char* out, text_piece* pieces,
-                                std::size_t max_pieces, std::size_t min_direct) noexcept;
-bool avx2_usable() noexcept;
-
 namespace {
 
 // The plain scanner: the processor's baseline vector compares (SSE2 on
@@ -47,14 +40,11 @@ struct plain_scan {
   }
   static void copy_block(char* dst, const char* src) { std::memcpy(dst, src, kBlock); }
   static void copy_half(char* dst, const char* src) { std::memcpy(dst, src, kHalf); }
-  // Whether the block at `p` is unchanged by the conversion, the byte before
-  // it (p[-1]) counting as the CR of an LF in its first byte.
   static bool unchanged_after(const char* p) {
     const block_masks m = masks(p);
     const std::uint64_t carry = p[-1] == '\r' ? 1 : 0;
     return m.z == 0 && m.lf == ((m.cr << 1) | carry);
   }
-  // Each LF of the block as CR LF; `lf` marks them.
   static char* expand_lf(char* o, const char* blk, std::uint64_t lf) {
     for (std::size_t k = 0; k < kBlock; ++k) {
       *o = '\r';  // kept only before an LF: no branch on where they are
@@ -65,44 +55,84 @@ struct plain_scan {
   }
 };
 
-text_scanner& scanner() noexcept {
-  static text_scanner s = avx2_usable() ? text_scanner::avx2 : text_scanner::plain;
-  return s;
+constexpr text_kernel kPlainKernel = kernel_for<plain_scan>();
+
+// The copy of the conversion that `s` names, or null when it cannot run here.
+const text_kernel* kernel_of(text_scanner s) noexcept {
+  switch (s) {
+    case text_scanner::plain:
+      return &kPlainKernel;
+    case text_scanner::avx2:
+#if defined(__x86_64__)
+      return avx2_text_kernel();
+#else
+      return nullptr;
+#endif
+    case text_scanner::neon:
+#if defined(__aarch64__)
+      return neon_text_kernel();
+#else
+      return nullptr;
+#endif
+  }
+  return nullptr;
 }
 
-bool on_avx2() noexcept { return scanner() == text_scanner::avx2; }
+struct active_scanner {
+  text_scanner id;
+  const text_kernel* kernel;
+};
+
+// The fastest scanner that can run here, chosen at the first conversion.
+active_scanner fastest() noexcept {
+  for (text_scanner s : {text_scanner::avx2, text_scanner::neon}) {
+    if (const text_kernel* k = kernel_of(s)) return {s, k};
+  }
+  return {text_scanner::plain, &kPlainKernel};
+}
+
+active_scanner& active() noexcept {
+  static active_scanner a = fastest();
+  return a;
+}
 
 }  // namespace
 
 std::size_t encode_text(const char* in, std::size_t n, char* out) noexcept {
-  if (on_avx2()) return encode_text_avx2(in, n, out);
-  return convert<direction::encode, plain_scan>(in, n, out).out_len;
+  return active().kernel->encode(in, n, out);
 }
 
 text_step decode_text(const char* in, std::size_t n, char* out) noexcept {
-  if (on_avx2()) return decode_text_avx2(in, n, out);
-  return convert<direction::decode, plain_scan>(in, n, out);
+  return active().kernel->decode(in, n, out);
 }
 
 text_step transcode_text(const char* in, std::size_t n, char* out) noexcept {
-  if (on_avx2()) return transcode_text_avx2(in, n, out);
-  return convert<direction::transcode, plain_scan>(in, n, out);
+  return active().kernel->transcode(in, n, out);
 }
 
 text_plan transcode_pieces(const char* in, std::size_t n, char* out, text_piece* pieces,
                            std::size_t max_pieces, std::size_t min_direct) noexcept {
-  if (on_avx2()) return transcode_pieces_avx2(in, n, out, pieces, max_pieces, min_direct);
-  return transcode_plan<plain_scan>(in, n, out, pieces, max_pieces, min_direct);
+  return active().kernel->pieces(in, n, out, pieces, max_pieces, min_direct);
 }
 
-text_scanner current_text_scanner() noexcept { return scanner(); }
-
-bool text_scanner_available(text_scanner s) noexcept {
-  return s == text_scanner::plain || avx2_usable();
+const char* text_scanner_name(text_scanner s) noexcept {
+  switch (s) {
+    case text_scanner::plain:
+      return "plain";
+    case text_scanner::avx2:
+      return "avx2";
+    case text_scanner::neon:
+      return "neon";
+  }
+  return "unknown";
 }
+
+text_scanner current_text_scanner() noexcept { return active().id; }
+
+bool text_scanner_available(text_scanner s) noexcept { return kernel_of(s) != nullptr; }
 
 void use_text_scanner(text_scanner s) noexcept {
-  if (text_scanner_available(s)) scanner() = s;
+  if (const text_kernel* k = kernel_of(s)) active() = {s, k};
 }
 
 }  // namespace subprog::platform

@@ -10,8 +10,9 @@
 // pieces anywhere and converted piece by piece with the same result.
 //
 // The work is done 64 bytes at a time on bit masks of where CR, LF and
-// Ctrl-Z stand, computed with AVX2 where the processor has it and by a plain
-// loop elsewhere.
+// Ctrl-Z stand, computed by a block scanner: AVX2 compares on an x86-64
+// processor that has AVX2, Advanced SIMD ones on aarch64, and otherwise the
+// plain scanner (the baseline SSE2 compares on x86-64).
 #pragma once
 
 #include <cstddef>
@@ -64,16 +65,19 @@ text_plan transcode_pieces(const char* in, std::size_t n, char* out, text_piece*
                            std::size_t max_pieces, std::size_t min_direct) noexcept;
 
 // Which block scanner the conversions use.
-enum class text_scanner { plain, avx2 };
+enum class text_scanner { plain, avx2, neon };
 
-// The scanner in use: AVX2 when the processor and the system support it.
+// Its name: "plain", "avx2" or "neon".
+const char* text_scanner_name(text_scanner s) noexcept;
+
+// The scanner in use: the fastest one that can run here.
 text_scanner current_text_scanner() noexcept;
 
 // Whether `s` can run here.
 bool text_scanner_available(text_scanner s) noexcept;
 
-// Switches scanner (tests and benchmarks run both); ignored when `s` cannot
-// run here. Not thread-safe.
+// Switches scanner (tests and benchmarks run each one); ignored when `s`
+// cannot run here. Not thread-safe.
 void use_text_scanner(text_scanner s) noexcept;
 
 }  // namespace subprog::platform

@@ -1,14 +1,15 @@
 // The conversion compiled for AVX2: the block scanner compares 32 bytes at a
-// time. Only called after avx2_usable() said yes; on other processors the
-// functions here fall back to nothing and are never reached.
+// time. Handed out only when the processor and the system support AVX2; on
+// other processors nothing here is entered. x86-64 only.
+#if defined(__x86_64__)
+#include <immintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/textmode.hpp"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
 // Everything below, the kernel's templates included, is compiled for AVX2
 // (and POPCNT, which every processor with AVX2 has).
 // The standard headers above are not, so no inline function shared with
@@ -19,36 +20,11 @@
 #pragma GCC push_options
 #pragma GCC target("avx2,popcnt")
 #endif
-#define SUBPROG_HAVE_AVX2_UNIT 1
-#endif
 
 #include "platform/textmode_kernel.hpp"
 
 namespace subprog::platform {
-
-#ifdef SUBPROG_HAVE_AVX2_UNIT
 namespace {
-
-// Shuffles that spread 8 bytes (lanes 0-7) over up to 16 with a CR (lane 8)
-// before each byte whose bit is set in the index.
-struct expand_tables {
-  alignas(16) std::uint8_t shuffle[256][16];
-};
-
-constexpr expand_tables make_expand_tables() {
-  expand_tables t{};
-  for (int k = 0; k < 256; ++k) {
-    int n = 0;
-    for (int b = 0; b < 8; ++b) {
-      if ((k >> b) & 1) t.shuffle[k][n++] = 8;
-      t.shuffle[k][n++] = static_cast<std::uint8_t>(b);
-    }
-    while (n < 16) t.shuffle[k][n++] = 0x80;
-  }
-  return t;
-}
-
-constexpr expand_tables kExpand = make_expand_tables();
 
 // Bits set per byte of `x`.
 inline std::uint64_t byte_popcounts(std::uint64_t x) {
@@ -76,7 +52,7 @@ struct avx2_scan {
       const auto at = static_cast<std::size_t>(8 * g + ((before >> (8 * g)) & 0xFF));
       const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(blk + 8 * g));
       const __m128i lanes = _mm_unpacklo_epi64(bytes, cr);
-      const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kExpand.shuffle[k]));
+      const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(expand_shuffle(k)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), _mm_shuffle_epi8(lanes, shuffle));
     }
     return o + kBlock + (upto >> 56);
@@ -133,24 +109,9 @@ struct avx2_scan {
   }
 };
 
+constexpr text_kernel kAvx2Kernel = kernel_for<avx2_scan>();
+
 }  // namespace
-
-std::size_t encode_text_avx2(const char* in, std::size_t n, char* out) noexcept {
-  return convert<direction::encode, avx2_scan>(in, n, out).out_len;
-}
-
-text_step decode_text_avx2(const char* in, std::size_t n, char* out) noexcept {
-  return convert<direction::decode, avx2_scan>(in, n, out);
-}
-
-text_step transcode_text_avx2(const char* in, std::size_t n, char* out) noexcept {
-  return convert<direction::transcode, avx2_scan>(in, n, out);
-}
-
-text_plan transcode_pieces_avx2(const char* in, std::size_t n, char* out, text_piece* pieces,
-                                std::size_t max_pieces, std::size_t min_direct) noexcept {
-  return transcode_plan<avx2_scan>(in, n, out, pieces, max_pieces, min_direct);
-}
 
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -158,22 +119,12 @@ text_plan transcode_pieces_avx2(const char* in, std::size_t n, char* out, text_p
 #pragma GCC pop_options
 #endif
 
-bool avx2_usable() noexcept {
+const text_kernel* avx2_text_kernel() noexcept {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  return usable ? &kAvx2Kernel : nullptr;
 }
-
-#else
-
-std::size_t encode_text_avx2(const char*, std::size_t, char*) noexcept { return 0; }
-text_step decode_text_avx2(const char*, std::size_t, char*) noexcept { return {0, 0, false}; }
-text_step transcode_text_avx2(const char*, std::size_t, char*) noexcept { return {0, 0, false}; }
-text_plan transcode_pieces_avx2(const char*, std::size_t, char*, text_piece*, std::size_t,
-                                std::size_t) noexcept {
-  return {0, 0, 0, false};
-}
-bool avx2_usable() noexcept { return false; }
-
-#endif
 
 }  // namespace subprog::platform
+
+#endif

@@ -1,8 +1,22 @@
 // The text-mode conversion itself, written once over a block scanner that
-// reports, for 64 bytes, bit masks of where CR, LF and Ctrl-Z stand. The
-// including unit instantiates it with its scanner (textmode.cpp with a plain
-// loop, textmode_avx2.cpp with AVX2 compares), so each copy is compiled for
-// the instructions its scanner needs. Internal to those two units.
+// reports, for 64 bytes, bit masks of where CR, LF and Ctrl-Z stand. Each
+// unit with a scanner instantiates it (textmode.cpp with the plain one,
+// textmode_avx2.cpp with AVX2 compares, textmode_neon.cpp with Advanced SIMD
+// ones), so each copy is compiled for the instructions its scanner needs, and
+// hands out its copy as a text_kernel. Internal to those units.
+//
+// A scanner is a type with these static members:
+//   block_masks masks(const char* p)      the masks of the 64 bytes at p
+//   bool unchanged_after(const char* p)   whether the conversion leaves the
+//                                         block at p as it is, p[-1] counting
+//                                         as the CR of an LF at p[0]
+//   char* expand_lf(char* o, const char* blk, std::uint64_t lf)
+//                                         the block with each LF (marked in
+//                                         lf) as CR LF; returns the new end;
+//                                         may store past it, but nothing at
+//                                         o + 128 or beyond
+//   void copy_block(char* dst, const char* src)   64 bytes
+//   void copy_half(char* dst, const char* src)    32 bytes
 #pragma once
 
 #include <cstddef>
@@ -12,6 +26,25 @@
 #include "platform/textmode.hpp"
 
 namespace subprog::platform {
+
+// One compiled copy of the conversion: the four entry points of textmode.hpp.
+struct text_kernel {
+  std::size_t (*encode)(const char* in, std::size_t n, char* out) noexcept;
+  text_step (*decode)(const char* in, std::size_t n, char* out) noexcept;
+  text_step (*transcode)(const char* in, std::size_t n, char* out) noexcept;
+  text_plan (*pieces)(const char* in, std::size_t n, char* out, text_piece* pieces,
+                      std::size_t max_pieces, std::size_t min_direct) noexcept;
+};
+
+// The vector units' copies, each present only where it compiles.
+#if defined(__x86_64__)
+// Null when the processor or the system lacks AVX2.
+const text_kernel* avx2_text_kernel() noexcept;
+#endif
+#if defined(__aarch64__)
+const text_kernel* neon_text_kernel() noexcept;
+#endif
+
 namespace {
 
 constexpr std::size_t kBlock = 64;
@@ -329,6 +362,60 @@ inline text_plan transcode_plan(const char* in, std::size_t n, char* out, text_p
   o = convert_tail<direction::transcode>(in + i, n - i, o, z_at);
   if (z_at != kNoCtrlZ) return list.finish(o, i + z_at, true);
   return list.finish(o, n, false);
+}
+
+// Shuffles that spread 8 bytes (lanes 0-7) over up to 16 with a CR (lane 8)
+// before each byte whose bit is set in the index; lanes past the output are
+// 0x80, which both the x86 and the Advanced SIMD byte shuffle turn into 0.
+// For the vector scanners' expand_lf.
+struct expand_tables {
+  alignas(16) std::uint8_t shuffle[256][16];
+};
+
+constexpr expand_tables make_expand_tables() {
+  expand_tables t{};
+  for (int k = 0; k < 256; ++k) {
+    int n = 0;
+    for (int b = 0; b < 8; ++b) {
+      if ((k >> b) & 1) t.shuffle[k][n++] = 8;
+      t.shuffle[k][n++] = static_cast<std::uint8_t>(b);
+    }
+    while (n < 16) t.shuffle[k][n++] = 0x80;
+  }
+  return t;
+}
+
+// The shuffle for the LF bits `k` of one 8-byte group.
+inline const std::uint8_t* expand_shuffle(unsigned k) {
+  static constexpr expand_tables kExpand = make_expand_tables();
+  return kExpand.shuffle[k];
+}
+
+// The kernel's entry points over scanner Scan.
+template <class Scan>
+std::size_t encode_with(const char* in, std::size_t n, char* out) noexcept {
+  return convert<direction::encode, Scan>(in, n, out).out_len;
+}
+
+template <class Scan>
+text_step decode_with(const char* in, std::size_t n, char* out) noexcept {
+  return convert<direction::decode, Scan>(in, n, out);
+}
+
+template <class Scan>
+text_step transcode_with(const char* in, std::size_t n, char* out) noexcept {
+  return convert<direction::transcode, Scan>(in, n, out);
+}
+
+template <class Scan>
+text_plan pieces_with(const char* in, std::size_t n, char* out, text_piece* pieces,
+                      std::size_t max_pieces, std::size_t min_direct) noexcept {
+  return transcode_plan<Scan>(in, n, out, pieces, max_pieces, min_direct);
+}
+
+template <class Scan>
+constexpr text_kernel kernel_for() {
+  return {&encode_with<Scan>, &decode_with<Scan>, &transcode_with<Scan>, &pieces_with<Scan>};
 }
 
 }  // namespace

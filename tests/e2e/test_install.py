@@ -3,7 +3,9 @@ prefix lays out the command, the library, its headers, the CMake package, the
 pkg-config file and the man page; a small consumer program builds against the
 installed package both through find_package and through pkg-config, and runs;
 so does one that names a single routine, whose std::cout must be in DOS text
-mode all the same.
+mode all the same. A tree built for another processor is tested the same way:
+the consumer is built with that tree's toolchain, and the programs run under
+the emulator named by APND_EMULATOR.
 
 The prefix is moved after the install and before the consumer is built, so
 the package must find itself from where it lies, not from where it was put.
@@ -21,6 +23,9 @@ from pathlib import Path
 SOURCE = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("APND_BUILD", SOURCE / "build"))
 CONSUMER = SOURCE / "tests" / "install"
+# The command line that runs a program of the build tree: empty here, the
+# emulator's for a tree built for another processor.
+EMULATOR = shlex.split(os.environ.get("APND_EMULATOR", ""))
 
 # Every command here is bounded; a configure or a compile takes seconds.
 TIMEOUT = 120
@@ -94,9 +99,10 @@ class InstalledTree(unittest.TestCase):
         cls.version = cache_value("CMAKE_PROJECT_VERSION", "")
         # The consumer is compiled as the library was: a sanitized build
         # tree's archive needs the sanitizer flags to link.
-        cls.cxx = cache_value("CMAKE_CXX_COMPILER", "c++")
+        cls.cxx = os.environ.get("APND_CXX") or cache_value("CMAKE_CXX_COMPILER", "c++")
         cls.cxx_flags = cache_value("CMAKE_CXX_FLAGS", "")
         cls.link_flags = cache_value("CMAKE_EXE_LINKER_FLAGS", "")
+        cls.toolchain = cache_value("CMAKE_TOOLCHAIN_FILE", "")
 
     def test_tree_is_complete(self):
         lib = self.prefix / self.libdir
@@ -143,16 +149,20 @@ class InstalledTree(unittest.TestCase):
 
     def test_installed_command_runs(self):
         # No arguments and no keyboard: heading, then the usage text, status 0.
-        proc = run([str(self.prefix / "bin" / "apnd")])
+        proc = run([*EMULATOR, str(self.prefix / "bin" / "apnd")])
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertTrue(proc.stdout.startswith(HEADING + b"\r\n"), proc.stdout[:80])
 
     def configure_consumer(self, build, *extra):
+        # A toolchain looks for packages under its own roots only: the
+        # prefix becomes one of them.
+        cross = ([f"-DCMAKE_TOOLCHAIN_FILE={self.toolchain}", f"-DCMAKE_FIND_ROOT_PATH={self.prefix}"]
+                 if self.toolchain else [])
         return run([
             "cmake", "-S", str(CONSUMER), "-B", str(build), "-G", "Ninja",
             f"-DCMAKE_PREFIX_PATH={self.prefix}", f"-DCMAKE_CXX_COMPILER={self.cxx}",
             f"-DCMAKE_CXX_FLAGS={self.cxx_flags}",
-            f"-DCMAKE_EXE_LINKER_FLAGS={self.link_flags}", *extra,
+            f"-DCMAKE_EXE_LINKER_FLAGS={self.link_flags}", *cross, *extra,
         ])
 
     def test_consumer_with_cmake(self):
@@ -162,7 +172,7 @@ class InstalledTree(unittest.TestCase):
         check_run(self, ["cmake", "--build", str(build)])
         for name, output in (("consumer", CONSUMER_OUTPUT), ("sign_only", SIGN_ONLY_OUTPUT)):
             with self.subTest(program=name):
-                proc = check_run(self, [str(build / name)])
+                proc = check_run(self, [*EMULATOR, str(build / name)])
                 self.assertEqual(proc.stdout, output)
                 self.assertEqual(proc.stderr, b"")
 
@@ -186,7 +196,7 @@ class InstalledTree(unittest.TestCase):
                     "-o", str(exe), *shlex.split(flags.stdout.decode()),
                     *shlex.split(self.link_flags),
                 ])
-                proc = check_run(self, [str(exe)])
+                proc = check_run(self, [*EMULATOR, str(exe)])
                 self.assertEqual(proc.stdout, output)
                 self.assertEqual(proc.stderr, b"")
 

@@ -52,10 +52,12 @@ OTHER_ROWS = {
 
 
 def showcase():
-    build = os.environ.get("APND_BUILD")
-    if not build:
-        raise RuntimeError("APND_BUILD not set: run through ctest")
-    path = Path(build) / "examples" / "showcase"
+    path = os.environ.get("APND_SHOWCASE")
+    if not path:
+        build = os.environ.get("APND_BUILD")
+        if not build:
+            raise RuntimeError("APND_SHOWCASE and APND_BUILD not set: run through ctest")
+        path = Path(build) / "examples" / "showcase"
     if not os.access(path, os.X_OK):
         raise RuntimeError(f"{path} not built")
     return path

@@ -1,6 +1,7 @@
 // The text-mode conversion against a byte-at-a-time model of its rules, for
-// both block scanners, with every special byte tried at every offset of the
-// 64-byte blocks the conversion works in.
+// every block scanner that this build and processor can run, with every
+// special byte tried at every offset of the 64-byte blocks the conversion
+// works in.
 #include "platform/textmode.hpp"
 
 #include <gtest/gtest.h>
@@ -267,14 +268,41 @@ TEST_P(TextMode, PieceListNeverOverflows) {
 
 // The scanners this processor can run: the plain one always.
 std::vector<text_scanner> available_scanners() {
-  std::vector<text_scanner> list{text_scanner::plain};
-  if (tm::text_scanner_available(text_scanner::avx2)) list.push_back(text_scanner::avx2);
+  std::vector<text_scanner> list;
+  for (text_scanner s : {text_scanner::plain, text_scanner::avx2, text_scanner::neon}) {
+    if (tm::text_scanner_available(s)) list.push_back(s);
+  }
   return list;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scanners, TextMode, ::testing::ValuesIn(available_scanners()),
-                         [](const auto& info) {
-                           return info.param == text_scanner::plain ? "plain" : "avx2";
-                         });
+                         [](const auto& info) { return tm::text_scanner_name(info.param); });
+
+TEST(TextScanner, TheFastestThatRunsHereIsInUse) {
+  // Advanced SIMD is part of every aarch64 processor, and x86-64 has no such
+  // unit; AVX2 is there when the processor says so.
+#if defined(__aarch64__)
+  EXPECT_TRUE(tm::text_scanner_available(text_scanner::neon));
+  EXPECT_FALSE(tm::text_scanner_available(text_scanner::avx2));
+#elif defined(__x86_64__)
+  EXPECT_FALSE(tm::text_scanner_available(text_scanner::neon));
+  EXPECT_EQ(tm::text_scanner_available(text_scanner::avx2), __builtin_cpu_supports("avx2") != 0);
+#endif
+  text_scanner fastest = text_scanner::plain;
+  if (tm::text_scanner_available(text_scanner::avx2)) fastest = text_scanner::avx2;
+  if (tm::text_scanner_available(text_scanner::neon)) fastest = text_scanner::neon;
+  EXPECT_EQ(tm::current_text_scanner(), fastest);
+}
+
+TEST(TextScanner, OneThatCannotRunIsRefused) {
+  const text_scanner before = tm::current_text_scanner();
+  for (text_scanner s : {text_scanner::avx2, text_scanner::neon}) {
+    if (tm::text_scanner_available(s)) continue;
+    SCOPED_TRACE(tm::text_scanner_name(s));
+    tm::use_text_scanner(s);
+    EXPECT_EQ(tm::current_text_scanner(), before);
+    EXPECT_EQ(transcode("a\nb\r\n"), "a\r\nb\r\n");
+  }
+}
 
 }  // namespace

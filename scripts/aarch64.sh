@@ -34,16 +34,22 @@ if [ ! -f "$gtest/prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
   stage_step aarch64 "$logs/googletest-install.log" cmake --install "$gtest/build"
 fi
 
+# apnd with the shared runtime here: the end-to-end tests preload a
+# replacement tcgetsid into the emulated programs (qemu-user 7.2 gets the
+# TIOCGSID ioctl wrong, see tests/e2e/emulated/tcgetsid.cpp), and a static
+# program takes no preload.
 stage_step aarch64 "$logs/configure.log" \
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DGTest_DIR="$gtest/prefix/lib/cmake/GTest" -DAPND_BUILD_TESTS=ON
+  -DGTest_DIR="$gtest/prefix/lib/cmake/GTest" -DAPND_BUILD_TESTS=ON -DAPND_STATIC=OFF
 stage_step aarch64 "$logs/build.log" cmake --build "$build" -j "$jobs"
 
 # Left out under the emulator, each for its reason:
-#  - CopyTextSignal: a "threadsafe" death test, whose child re-executes the
-#    test program; the emulator runs a program's own execve natively, and
-#    the kernel cannot start an aarch64 program (no binfmt handler here).
-#    The signal path is covered under the emulator by e2e.test_signals.
-emulator_skips='^Signals/CopyTextSignal\.'
+#  - CopyTextSignal, FileSizeLimitIsAWriteFailure and
+#    SignalDuringThePutBackStillLeavesItPutBack: "threadsafe" death tests,
+#    whose child re-executes the test program; the emulator runs a program's
+#    own execve natively, and the kernel cannot start an aarch64 program (no
+#    binfmt handler here). The signal and file-size paths are covered under
+#    the emulator by e2e.test_signals and e2e.test_file_size_limit.
+emulator_skips='^(Signals/CopyTextSignal\.|CopyText\.(FileSizeLimitIsAWriteFailure|SignalDuringThePutBackStillLeavesItPutBack)$)'
 echo "aarch64: left out under the emulator: $emulator_skips"
 stage_ctest aarch64 "$build" -j "$jobs" -E "$emulator_skips"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The comparison with cat: makes the corpora (bench/corpus/, not committed)
 # and times with hyperfine, page cache warm:
-#   1. throughput: `cat SRC >> DST`, `apnd SRC DST` side by side in one run
-#      per corpus of SIZE bytes (CR LF text, LF text, random bytes), and the
-#      naive baseline in a run of its own (it is some fifty times slower);
+#   1. throughput: `cat SRC >> DST`, `apnd SRC DST` and the machine's
+#      write-only limit (`dd` of SIZE zero bytes from /dev/zero onto DST)
+#      side by side in one run per corpus of SIZE bytes (CR LF text, LF
+#      text, random bytes), the naive baseline in a run of its own (it is
+#      some fifty times slower), and apnd's peak RSS on each corpus;
 #   2. a small file: the same two appending a 1 KiB CR LF text, many runs,
 #      where start-up is nearly all the time;
 #   3. start-up to the end of the usage path against a trivial C++ program.
@@ -68,7 +70,14 @@ for kind in crlf lf random; do
     --prepare "rm -f '$dst'" \
     --export-json "$results/$kind.json" \
     --command-name cat "cat '$src' >> '$dst'" \
-    --command-name apnd "'$apnd' '$src' '$dst'"
+    --command-name apnd "'$apnd' '$src' '$dst'" \
+    --command-name "write only" "dd if=/dev/zero of='$dst' bs=1M count=$size iflag=count_bytes status=none"
+  rm -f "$dst"
+  # Peak RSS of one run, in KiB, as the kernel counts it for a waited child.
+  setsid /usr/bin/python3 -c '
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$apnd" "$src" "$dst" </dev/null >"$results/$kind-rss.txt"
   detached --warmup 0 --runs "$naive_runs" \
     --prepare "rm -f '$dst'" \
     --export-json "$results/$kind-naive.json" \

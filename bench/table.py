@@ -24,15 +24,20 @@ def throughput(results, size):
     mb = size / 1e6
     print("| corpus | program | median s | mean s | stddev s | user s | system s | MB/s | x cat |")
     print("|---|---|---|---|---|---|---|---|---|")
+    rss = {}
     for kind in ("crlf", "lf", "random"):
         runs = load(os.path.join(results, kind + ".json"))
         runs.update(load(os.path.join(results, kind + "-naive.json")))
         cat = runs["cat"]["median"]
-        for name in ("cat", "apnd", "naive"):
+        for name in ("cat", "apnd", "write only", "naive"):
             r = runs[name]
             print("| %s | %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.0f | %.2f |" % (
                 kind, name, r["median"], r["mean"], r["stddev"], r["user"], r["system"],
                 mb / r["median"], cat / r["median"]))
+        with open(os.path.join(results, kind + "-rss.txt")) as f:
+            rss[kind] = int(f.read().split()[-1])
+    print()
+    print("apnd peak RSS (KiB): " + ", ".join("%s %d" % (k, v) for k, v in rss.items()))
 
 
 def small_file(results):

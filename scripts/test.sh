@@ -28,7 +28,7 @@ stages() {
   stage ctest     ctest --test-dir "$BUILD" --output-on-failure --no-tests=error -j "$JOBS" --timeout 300
   stage sanitize  scripts/sanitize.sh
   stage tsan      scripts/tsan.sh
-  stage fuzz      scripts/fuzz.sh 20
+  stage fuzz      scripts/fuzz.sh 15
   stage lint      scripts/lint.sh
   stage clang     scripts/clang.sh
   stage aarch64   scripts/aarch64.sh

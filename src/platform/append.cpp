@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 #include "platform/bulk_copy.hpp"
 #include "platform/restore_plan.hpp"
@@ -64,11 +63,6 @@ bool write_counted(int fd, const char* data, std::size_t n, bool counted) {
   return sys_write_full(fd, data, n, counted ? &restore_ledger() : nullptr);
 }
 
-// Threads that convert while the calling thread writes: one. With it the
-// writes never wait for converted text (3-8 ms of waiting in all over a
-// 1 GiB copy, see the table in bulk_copy.hpp), and a second one measured
-// no faster while it adds a block of memory. None on a single processor.
-unsigned converting_threads() { return std::thread::hardware_concurrency() > 1 ? 1 : 0; }
 
 }  // namespace
 
@@ -131,7 +125,7 @@ append_result append_run::copy() {
   struct stat in_st {};
   bulk_copy_options options;
   options.converters =
-      ::fstat(in_fd, &in_st) == 0 && S_ISREG(in_st.st_mode) ? converting_threads() : 0;
+      ::fstat(in_fd, &in_st) == 0 && S_ISREG(in_st.st_mode) ? kConvertersByMachine : 0;
   options.ledger = armed_ ? &restore_ledger() : nullptr;
   const bulk_copy_result result = bulk_copy_text(in_fd, out_fd, limit, options);
   switch (result.status) {

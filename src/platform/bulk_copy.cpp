@@ -363,10 +363,16 @@ bulk_copy_result bulk_copy_text(int in_fd, int out_fd, std::uint64_t limit,
   if (!write_block(out_fd, options, *first, result)) return result;
 
   if (options.converters > 0 && filled) {
-    threaded_copy threads(in_fd, plan);
-    if (threads.start(first, options, result.bytes_in)) {
-      threads.write_all(out_fd, options, result);
-      return result;
+    bulk_copy_options threaded = options;
+    if (threaded.converters == kConvertersByMachine) {
+      threaded.converters = std::thread::hardware_concurrency() > 1 ? 1 : 0;
+    }
+    if (threaded.converters > 0) {
+      threaded_copy threads(in_fd, plan);
+      if (threads.start(first, threaded, result.bytes_in)) {
+        threads.write_all(out_fd, threaded, result);
+        return result;
+      }
     }
   }
   // The rest on this thread, one block at a time.

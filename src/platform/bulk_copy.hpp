@@ -45,12 +45,20 @@ inline constexpr std::size_t kCopyBuffer = 1280 * 1024;
 // shorter ones are copied into the output buffer with their neighbours.
 inline constexpr std::size_t kMinDirect = 2048;
 
+inline constexpr unsigned kConvertersByMachine = ~0u;
+
 struct bulk_copy_options {
   std::size_t buffer_size = kCopyBuffer;
   std::size_t min_direct = kMinDirect;
   // 0: everything on the calling thread. Otherwise, once the source has
   // filled a first buffer, a reading thread and this many converting
   // threads take the rest while the calling thread writes.
+  // kConvertersByMachine leaves the number to the machine, asked only once
+  // a source has filled its first buffer: one converting thread where there
+  // is more than one processor, none otherwise. With one, the writes never
+  // waited for converted text (3-8 ms of waiting in all over a 1 GiB copy,
+  // see the table above), and a second one measured no faster while it
+  // adds a block of memory.
   unsigned converters = 0;
   // Counts every write to the destination, when given.
   write_ledger* ledger = nullptr;

@@ -272,8 +272,9 @@ bool draw(Change change) {
 
 int read_redirected_key(const Descriptors& d, Session& s) {
   if (s.input_ended) return kEndOfInputKey;
+  // No handlers of its own: with a terminal the session holds them, and
+  // without one there is nothing to put back.
   char byte = 0;
-  const signal_scope fatal(fatal_signals());
   if (sys_read(d.key_fd, &byte, 1) != 1) {
     s.input_ended = true;  // the end, or a read error: no more keys either way
     return kEndOfInputKey;

@@ -63,7 +63,6 @@ bool write_counted(int fd, const char* data, std::size_t n, bool counted) {
   return sys_write_full(fd, data, n, counted ? &restore_ledger() : nullptr);
 }
 
-
 }  // namespace
 
 append_run::append_run(text_filebuf& source, text_filebuf& destination)

@@ -47,6 +47,10 @@ inline constexpr std::size_t kMinDirect = 2048;
 
 inline constexpr unsigned kConvertersByMachine = ~0u;
 
+// The names the copy's threads go by (top -H, /proc/PID/task/TID/comm).
+inline constexpr char kReaderName[] = "subprog-read";
+inline constexpr char kConverterName[] = "subprog-convert";
+
 struct bulk_copy_options {
   std::size_t buffer_size = kCopyBuffer;
   std::size_t min_direct = kMinDirect;

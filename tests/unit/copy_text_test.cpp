@@ -8,8 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -126,6 +130,104 @@ TEST_F(CopyText, LargeTextsAcrossCopyBuffers) {
     EXPECT_TRUE(read_file(dir / "dst") == model(*s));
   }
   EXPECT_EQ(model(dos), dos);
+}
+
+// What the reads and writes see of the process's threads: how many there
+// are, and (from the writes, which the calling thread makes) whether every
+// other thread keeps the ending signals blocked, so that they all go to the
+// calling thread.
+// The copy's own threads now alive, known by their names.
+std::size_t threads_now() {
+  std::size_t count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == subprog::platform::kReaderName || name == subprog::platform::kConverterName)
+      ++count;
+  }
+  return count;
+}
+
+struct thread_census {
+  static inline std::atomic<std::size_t> most = 0;
+  static inline std::atomic<bool> others_take_signals = false;
+
+  static void count() {
+    std::size_t n = threads_now();
+    std::size_t seen = most.load();
+    while (n > seen && !most.compare_exchange_weak(seen, n)) {
+    }
+  }
+  static void look() {
+    const std::string self = std::to_string(::gettid());
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      if (task.path().filename() == self) continue;
+      std::ifstream status(task.path() / "status");
+      std::string line;
+      while (std::getline(status, line)) {
+        if (line.rfind("SigBlk:", 0) != 0) continue;
+        const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
+          if ((blocked & (1ull << (sig - 1))) == 0) others_take_signals = true;
+        }
+      }
+    }
+    count();
+  }
+  static ssize_t writev(int fd, const iovec* iov, int count) {
+    look();
+    return ::writev(fd, iov, count);
+  }
+  static ssize_t write(int fd, const void* buf, std::size_t n) {
+    look();
+    return ::write(fd, buf, n);
+  }
+  static ssize_t read(int fd, void* buf, std::size_t n) {
+    count();
+    return ::read(fd, buf, n);
+  }
+};
+
+TEST_F(CopyText, ThreadsOnlyForLargeSourcesEachEndedOnReturn) {
+  // A source within one buffer is copied by the calling thread alone; a
+  // larger one has helper threads that take no ending signal, and none of
+  // them is left once copy_text returns.
+  struct Case {
+    const char* what;
+    std::size_t size;
+    bool threads;
+  };
+  const bool several = std::thread::hardware_concurrency() > 1;
+  for (const Case& c : {Case{"small", 1000, false},
+                        Case{"one buffer exactly", subprog::platform::kCopyBuffer - 1, false},
+                        Case{"large", 4 * subprog::platform::kCopyBuffer, several}}) {
+    SCOPED_TRACE(c.what);
+    std::string src;
+    while (src.size() < c.size) src += "row\n";
+    src.resize(c.size);
+    write_file(dir / "src", src);
+    write_file(dst(), "");
+    const std::size_t before = threads_now();
+    thread_census::most = 0;
+    thread_census::others_take_signals = false;
+    {
+      auto table = subprog::platform::sysio();
+      table.write = thread_census::write;
+      table.writev = thread_census::writev;
+      table.read = thread_census::read;
+      const subprog::platform::sysio_override over(table);
+      append(dir / "src", dst());
+    }
+    EXPECT_EQ(read_file(dst()), model(src));
+    if (c.threads) {
+      EXPECT_GT(thread_census::most, before);
+    } else {
+      EXPECT_LE(thread_census::most, before) << "a thread started for a small source";
+    }
+    EXPECT_FALSE(thread_census::others_take_signals);
+    EXPECT_LE(threads_now(), before) << "a thread outlived the copy";
+  }
 }
 
 TEST_F(CopyText, TextHeldByTheStreamsGoesFirst) {

@@ -14,6 +14,7 @@
 #include "platform/bulk_copy.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -180,6 +181,7 @@ struct pipeline {
 };
 
 void read_all(const std::shared_ptr<pipeline>& shared, std::uint64_t taken, std::uint64_t seq) {
+  ::pthread_setname_np(::pthread_self(), kReaderName);
   pipeline& p = *shared;
   for (;;) {
     block* b = nullptr;
@@ -208,6 +210,7 @@ void read_all(const std::shared_ptr<pipeline>& shared, std::uint64_t taken, std:
 }
 
 void convert_all(pipeline& p) {
+  ::pthread_setname_np(::pthread_self(), kConverterName);
   for (;;) {
     block* b = nullptr;
     {

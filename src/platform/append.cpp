@@ -50,17 +50,13 @@ lock_state lock_destination(text_filebuf& wb, struct stat& st) {
   return lock_state::failed;
 }
 
-bool same_file(int a, int b) {
-  struct stat sa {
-  }, sb{};
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-// Writes `n` bytes to the destination, through the restore plan's ledger
-// when the destination can be put back.
-bool write_counted(int fd, const char* data, std::size_t n, bool counted) {
-  return sys_write_full(fd, data, n, counted ? &restore_ledger() : nullptr);
+// Writes `text` in DOS text mode (LF as CR LF) to the destination, through
+// the restore plan's ledger when the destination can be put back.
+bool write_encoded(int fd, const std::string& text, bool counted) {
+  if (text.empty()) return true;
+  std::string encoded(2 * text.size(), '\0');
+  const std::size_t n = encode_text(text.data(), text.size(), encoded.data());
+  return sys_write_full(fd, encoded.data(), n, counted ? &restore_ledger() : nullptr);
 }
 
 }  // namespace
@@ -98,33 +94,25 @@ append_result append_run::copy() {
   const int out_fd = destination_.fd();
 
   // Step 1: what the streams hold.
-  const std::string held = destination_.take_put_area();
-  if (!held.empty()) {
-    std::string encoded(2 * held.size(), '\0');
-    const std::size_t n = encode_text(held.data(), held.size(), encoded.data());
-    if (!write_counted(out_fd, encoded.data(), n, armed_)) return append_result::write_failed;
-  }
-  const std::string ahead = source_.take_read_ahead();
-  if (!ahead.empty()) {
-    std::string encoded(2 * ahead.size(), '\0');
-    const std::size_t n = encode_text(ahead.data(), ahead.size(), encoded.data());
-    if (!write_counted(out_fd, encoded.data(), n, armed_)) return append_result::write_failed;
+  if (!write_encoded(out_fd, destination_.take_put_area(), armed_) ||
+      !write_encoded(out_fd, source_.take_read_ahead(), armed_)) {
+    return append_result::write_failed;
   }
   if (source_.text_ended()) return append_result::done;
 
-  // Step 2: the same file on both sides: copy the text it holds now, and
-  // no more.
+  // Step 2: the same file on both sides (`st_` describes the destination
+  // under the lock): copy the text it holds now, and no more.
+  struct stat in_st {};
+  const bool in_known = ::fstat(in_fd, &in_st) == 0;
   std::uint64_t limit = UINT64_MAX;
-  if (regular_ && same_file(in_fd, out_fd)) {
+  if (regular_ && in_known && in_st.st_dev == st_.st_dev && in_st.st_ino == st_.st_ino) {
     const off_t at = ::lseek(in_fd, 0, SEEK_CUR);
     limit = at >= 0 && at < st_.st_size ? static_cast<std::uint64_t>(st_.st_size - at) : 0;
   }
 
   // Step 3: the bulk copy; threads only for a source that is a regular file.
-  struct stat in_st {};
   bulk_copy_options options;
-  options.converters =
-      ::fstat(in_fd, &in_st) == 0 && S_ISREG(in_st.st_mode) ? kConvertersByMachine : 0;
+  options.converters = in_known && S_ISREG(in_st.st_mode) ? kConvertersByMachine : 0;
   options.ledger = armed_ ? &restore_ledger() : nullptr;
   const bulk_copy_result result = bulk_copy_text(in_fd, out_fd, limit, options);
   switch (result.status) {

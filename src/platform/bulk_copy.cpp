@@ -244,6 +244,12 @@ block* take_converted(pipeline& p, std::uint64_t seq) {
   return found;
 }
 
+// How many converting threads the rest of a copy gets.
+unsigned converters_for(const bulk_copy_options& options) {
+  if (options.converters != kConvertersByMachine) return options.converters;
+  return std::thread::hardware_concurrency() > 1 ? 1 : 0;
+}
+
 // Blocks in flight: one being read, one per converter, one being written.
 std::size_t pipeline_blocks(unsigned converters) { return converters + 2; }
 
@@ -265,10 +271,11 @@ class threaded_copy {
   threaded_copy& operator=(const threaded_copy&) = delete;
   ~threaded_copy() { finish(); }
 
-  bool start(std::unique_ptr<block>& first, const bulk_copy_options& options, std::uint64_t taken) {
+  bool start(std::unique_ptr<block>& first, const bulk_copy_options& options, unsigned converters,
+             std::uint64_t taken) {
     pipeline& p = *shared_;
     p.blocks.push_back(std::move(first));
-    for (std::size_t k = 1; k < pipeline_blocks(options.converters); ++k) {
+    for (std::size_t k = 1; k < pipeline_blocks(converters); ++k) {
       auto b = make_block(p.plan.size, p.plan.min_direct, options);
       if (!b) break;
       p.blocks.push_back(std::move(b));
@@ -279,7 +286,7 @@ class threaded_copy {
     // The threads take no signals: they all go to the calling thread.
     const all_signals_blocked blocked;
     try {
-      for (unsigned k = 0; k < options.converters; ++k) {
+      for (unsigned k = 0; k < converters; ++k) {
         converters_.emplace_back([&p] { convert_all(p); });
       }
     } catch (...) {
@@ -365,17 +372,12 @@ bulk_copy_result bulk_copy_text(int in_fd, int out_fd, std::uint64_t limit,
   convert_block(plan, *first);
   if (!write_block(out_fd, options, *first, result)) return result;
 
-  if (options.converters > 0 && filled) {
-    bulk_copy_options threaded = options;
-    if (threaded.converters == kConvertersByMachine) {
-      threaded.converters = std::thread::hardware_concurrency() > 1 ? 1 : 0;
-    }
-    if (threaded.converters > 0) {
-      threaded_copy threads(in_fd, plan);
-      if (threads.start(first, threaded, result.bytes_in)) {
-        threads.write_all(out_fd, threaded, result);
-        return result;
-      }
+  const unsigned converters = filled ? converters_for(options) : 0;
+  if (converters > 0) {
+    threaded_copy threads(in_fd, plan);
+    if (threads.start(first, options, converters, result.bytes_in)) {
+      threads.write_all(out_fd, options, result);
+      return result;
     }
   }
   // The rest on this thread, one block at a time.

@@ -45,6 +45,7 @@ inline constexpr std::size_t kCopyBuffer = 1280 * 1024;
 // shorter ones are copied into the output buffer with their neighbours.
 inline constexpr std::size_t kMinDirect = 2048;
 
+// bulk_copy_options::converters: as many as suit this machine.
 inline constexpr unsigned kConvertersByMachine = ~0u;
 
 // The names the copy's threads go by (top -H, /proc/PID/task/TID/comm).
@@ -59,10 +60,8 @@ struct bulk_copy_options {
   // threads take the rest while the calling thread writes.
   // kConvertersByMachine leaves the number to the machine, asked only once
   // a source has filled its first buffer: one converting thread where there
-  // is more than one processor, none otherwise. With one, the writes never
-  // waited for converted text (3-8 ms of waiting in all over a 1 GiB copy,
-  // see the table above), and a second one measured no faster while it
-  // adds a block of memory.
+  // is more than one processor, none otherwise (see the table above for why
+  // one: a second measured no faster, and adds a block of memory).
   unsigned converters = 0;
   // Counts every write to the destination, when given.
   write_ledger* ledger = nullptr;

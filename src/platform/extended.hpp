@@ -87,6 +87,17 @@ constexpr u128 join(std::uint64_t high_half, std::uint64_t low_half) {
   return static_cast<u128>(high_half) << 64 | low_half;
 }
 
+// The 64-bit significand `sig` in the top half of 128 bits, shifted right
+// by `distance`; bits that drop off the bottom leave a sticky 1 in the last
+// place, enough for rounding a result 64 bits above it.
+constexpr u128 align(std::uint64_t sig, unsigned distance) {
+  if (distance >= 128) return 1;
+  if (distance >= 64) {
+    return distance == 64 ? sig : (sig >> (distance - 64)) | ((sig << (128 - distance)) != 0);
+  }
+  return distance == 0 ? join(sig, 0) : join(sig >> distance, sig << (64 - distance));
+}
+
 }  // namespace extended_detail
 
 class extended {
@@ -296,22 +307,10 @@ inline extended extended::add_magnitudes(std::uint16_t sign, std::int32_t ea, st
   }
   // Step 1: align b to a in 128 bits; what drops off below is kept as a
   // sticky bit, enough for the rounding since 64 bits lie under a's last.
-  const auto distance = static_cast<unsigned>(ea - eb);
-  std::uint64_t b_high = sb;
-  std::uint64_t b_low = 0;
-  if (distance >= 128) {
-    b_high = 0;
-    b_low = 1;
-  } else if (distance >= 64) {
-    b_high = 0;
-    b_low = distance == 64 ? sb : (sb >> (distance - 64)) | ((sb << (128 - distance)) != 0);
-  } else if (distance > 0) {
-    b_low = sb << (64 - distance);
-    b_high = sb >> distance;
-  }
+  const u128 b_wide = align(sb, static_cast<unsigned>(ea - eb));
   // Step 2: the sum; a carry out of the top makes it one bit longer.
   const u128 a_wide = join(sa, 0);
-  u128 sum = a_wide + join(b_high, b_low);
+  u128 sum = a_wide + b_wide;
   if (sum < a_wide) {
     sum = (sum >> 1) | (sum & 1) | (static_cast<u128>(1) << 127);
     ++ea;
@@ -334,23 +333,11 @@ inline extended extended::sub_magnitudes(std::uint16_t sign, std::int32_t ea, st
   // Step 2: align as in add_magnitudes. At a distance of 2 or more the
   // difference loses at most one leading bit, so the sticky bit stays well
   // below the rounding position; at 0 or 1 nothing drops off.
-  const auto distance = static_cast<unsigned>(ea - eb);
-  std::uint64_t b_high = sb;
-  std::uint64_t b_low = 0;
-  if (distance >= 128) {
-    b_high = 0;
-    b_low = 1;
-  } else if (distance >= 64) {
-    b_high = 0;
-    b_low = distance == 64 ? sb : (sb >> (distance - 64)) | ((sb << (128 - distance)) != 0);
-  } else if (distance > 0) {
-    b_low = sb << (64 - distance);
-    b_high = sb >> distance;
-  }
+  const u128 b_wide = align(sb, static_cast<unsigned>(ea - eb));
   // Step 3: the difference, normalized to its leading bit.
   // The magnitudes differ (equal ones returned above), so the difference is
   // not zero and the shift is below 128.
-  u128 difference = join(sa, 0) - join(b_high, b_low);
+  u128 difference = join(sa, 0) - b_wide;
   const int shift = high(difference) != 0 ? std::countl_zero(high(difference))
                                           : 64 + std::countl_zero(low(difference));
   difference <<= shift;  // NOLINT(clang-analyzer-core.uninitialized.Assign)

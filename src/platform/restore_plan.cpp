@@ -57,30 +57,25 @@ class message {
 // What a failed truncation or removal most likely met, in words; strerror
 // is not safe in a signal handler.
 void add_reason(message& m, int error) {
-  switch (error) {
-    case EPERM:
-      m.add("operation not permitted (an append-only or immutable file?)");
+  static constexpr struct {
+    int error;
+    const char* words;
+  } kReasons[] = {
+      {EPERM, "operation not permitted (an append-only or immutable file?)"},
+      {EACCES, "permission denied"},
+      {EROFS, "read-only file system"},
+      {EIO, "input/output error"},
+      {EBUSY, "device or resource busy"},
+      {ETXTBSY, "text file busy"},
+  };
+  for (const auto& reason : kReasons) {
+    if (reason.error == error) {
+      m.add(reason.words);
       return;
-    case EACCES:
-      m.add("permission denied");
-      return;
-    case EROFS:
-      m.add("read-only file system");
-      return;
-    case EIO:
-      m.add("input/output error");
-      return;
-    case EBUSY:
-      m.add("device or resource busy");
-      return;
-    case ETXTBSY:
-      m.add("text file busy");
-      return;
-    default:
-      m.add("error ");
-      m.add_number(error);
-      return;
+    }
   }
+  m.add("error ");
+  m.add_number(error);
 }
 
 void report(const char* what, int error) {

@@ -13,6 +13,7 @@ with EIO rather than stop it: what shows it is the escape sequences that
 would then reach the terminal."""
 
 import os
+import shlex
 import signal
 import sys
 import tempfile
@@ -28,10 +29,6 @@ SOURCE = b"one\ntwo\r\nthree"
 APPENDED = b"one\r\ntwo\r\nthree"
 
 
-def quoted(path):
-    return "'" + path.replace("'", "'\\''") + "'"
-
-
 class FromInteractiveShell(unittest.TestCase):
     def test_job_started_with_ampersand_finishes(self):
         pane = tmuxpane.ShellPane(self)
@@ -44,13 +41,13 @@ class FromInteractiveShell(unittest.TestCase):
         # Job control on: the job gets a process group of its own, which
         # is not the terminal's foreground.
         flags = os.path.join(pane.dir, "flags")
-        pane.type_line("echo $- > %s" % quoted(flags))
+        pane.type_line("echo $- > %s" % shlex.quote(flags))
         self.assertIn("m", pane.wait_file(flags, "the shell's flags"))
 
         status = os.path.join(pane.dir, "status")
         pane.type_line("%s %s %s </dev/null >/dev/null 2>&1 & wait $!; echo $? > %s"
-                       % (quoted(ptyterm.program("apnd")), quoted(src), quoted(dst),
-                          quoted(status)))
+                       % (shlex.quote(ptyterm.program("apnd")), shlex.quote(src), shlex.quote(dst),
+                          shlex.quote(status)))
         self.assertEqual(pane.wait_file(status, "the job to end"), "0", pane.text())
         self.assertNotIn("Stopped", pane.text())
         with open(dst, "rb") as f:

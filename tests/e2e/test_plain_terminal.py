@@ -46,6 +46,15 @@ class PlainTerminal(ptyterm.TermTestCase):
         self.no_cup = compile_entry(NO_CUP_ENTRY)
         self.addCleanup(shutil.rmtree, self.no_cup, True)
 
+    def answer_prompt(self, argv, env, key):
+        """Runs apnd to its prompt, presses `key`; returns the Term and the
+        Result."""
+        term = self.spawn([ptyterm.program("apnd"), *argv], env=env)
+        term.wait_text(PROMPT)
+        term.wait_raw()
+        term.send(key)
+        return term, term.wait_exit(timeout=10)
+
     def plain_types(self):
         return [
             ("dumb", {"TERM": "dumb"}),
@@ -57,11 +66,7 @@ class PlainTerminal(ptyterm.TermTestCase):
             for key, status, appended in ((b"x", 0, b"one\r\ntwo\r\n"), (KEY_ESC, 1, None)):
                 with self.subTest(terminal=name, key=key):
                     dst = os.path.join(self.dir, "dst-%s-%d.txt" % (env["TERM"], status))
-                    term = self.spawn([ptyterm.program("apnd"), self.src, dst], env=env)
-                    term.wait_text(PROMPT)
-                    term.wait_raw()
-                    term.send(key)
-                    result = term.wait_exit(timeout=10)
+                    term, result = self.answer_prompt([self.src, dst], env, key)
                     self.assertEqual(result.returncode, status)
                     self.assertNotIn(b"\x1b", result.raw, "an escape byte reached the terminal")
                     self.assertEqual(term.cpr_queries, 0)
@@ -77,11 +82,7 @@ class PlainTerminal(ptyterm.TermTestCase):
                             self.assertEqual(f.read(), appended)
 
     def test_usage_text_is_plain_lines(self):
-        term = self.spawn([ptyterm.program("apnd")], env={"TERM": "dumb"})
-        term.wait_text(PROMPT)
-        term.wait_raw()
-        term.send(b"x")
-        result = term.wait_exit(timeout=10)
+        term, result = self.answer_prompt([], {"TERM": "dumb"}, b"x")
         self.assertEqual(result.returncode, 0)
         self.assertNotIn(b"\x1b", result.raw)
         # The cleared screen prints nothing: the usage text follows the
@@ -92,11 +93,7 @@ class PlainTerminal(ptyterm.TermTestCase):
         cup = compile_entry(CUP_ENTRY)
         self.addCleanup(shutil.rmtree, cup, True)
         dst = os.path.join(self.dir, "dst.txt")
-        term = self.spawn([ptyterm.program("apnd"), self.src, dst], env={"TERM": "glassy", "TERMINFO": cup})
-        term.wait_text(PROMPT)
-        term.wait_raw()
-        term.send(b"x")
-        result = term.wait_exit(timeout=10)
+        _, result = self.answer_prompt([self.src, dst], {"TERM": "glassy", "TERMINFO": cup}, b"x")
         self.assertEqual(result.returncode, 0)
         self.assertIn(b"\x1b[", result.raw)
 

@@ -12,6 +12,7 @@ SIGINT, SIGQUIT at their defaults); SIGPIPE and SIGXFSZ default (tmux is
 started by subprocess)."""
 
 import os
+import shlex
 import sys
 import unittest
 
@@ -22,10 +23,6 @@ import tmuxpane  # noqa: E402
 from texts import HEADING, PROMPT  # noqa: E402
 
 
-def quoted(path):
-    return "'" + path.replace("'", "'\\''") + "'"
-
-
 class SuspendAtThePrompt(unittest.TestCase):
     def test_stop_then_fg_shows_the_prompt_again_and_a_key_appends(self):
         pane = tmuxpane.ShellPane(self)
@@ -34,7 +31,7 @@ class SuspendAtThePrompt(unittest.TestCase):
         status = os.path.join(pane.dir, "status")
         with open(src, "wb") as f:
             f.write(b"one\ntwo")
-        pane.type_line("%s %s %s" % (quoted(ptyterm.program("apnd")), quoted(src), quoted(dst)))
+        pane.type_line("%s %s %s" % (shlex.quote(ptyterm.program("apnd")), shlex.quote(src), shlex.quote(dst)))
         pane.wait_until(lambda: "   " + PROMPT in pane.rows(), "the prompt")
         prompt_row = pane.rows().index("   " + PROMPT)
         self.assertEqual(pane.rows()[prompt_row - 1], HEADING)
@@ -50,12 +47,12 @@ class SuspendAtThePrompt(unittest.TestCase):
 
         # fg: the screen as the program left it, the shell's lines drawn
         # over, the cursor behind the prompt.
-        pane.type_line("fg; echo $? > %s" % quoted(status))
+        pane.type_line("fg; echo $? > %s" % shlex.quote(status))
         expected = [""] * len(pane.rows())
         expected[prompt_row - 1] = HEADING
         expected[prompt_row] = "   " + PROMPT
         pane.wait_until(lambda: pane.rows() == expected, "the prompt drawn again")
-        self.assertEqual(pane.cmd("display-message", "-p", "-t", "jobs",
+        self.assertEqual(pane.cmd("display-message", "-p", "-t", tmuxpane.SESSION,
                                   "#{cursor_x},#{cursor_y}").strip(),
                          "%d,%d" % (3 + len(PROMPT), prompt_row))
         self.assertEqual(tmuxpane.process_state(apnd), "S")

@@ -1,9 +1,10 @@
-"""An interactive shell in a tmux pane of a server of our own, for tests of
-job control as a user meets it: `&`, the suspend key, `fg`.
+"""A tmux pane of a server of our own: Pane runs any command in it, and
+ShellPane an interactive shell, for tests of job control as a user meets
+it: `&`, the suspend key, `fg`.
 
 The shell is bash without start-up files, with job control on (it is
 interactive) and the prompt "$ ". Every tmux command and every wait is
-bounded; the server, and with it the shell and its jobs, goes when the test
+bounded; the server, and with it the pane's processes, goes when the test
 ends (kill-server hangs up the pane: its processes get SIGHUP, stopped jobs
 SIGCONT too).
 
@@ -21,10 +22,14 @@ import time
 import ptyterm
 
 WAIT = 10.0  # seconds for any one wait
+SESSION = "pane"
 
 
-class ShellPane:
-    def __init__(self, test, columns=80, rows=25):
+class Pane:
+    """`command` (argv) in a pane of `columns` x `rows`, started in the
+    pane's scratch folder `dir`."""
+
+    def __init__(self, test, command, columns=80, rows=25, env=None):
         self.test = test
         self.tmux = shutil.which("tmux")
         test.assertIsNotNone(self.tmux, "tmux is not installed (scripts/install-deps.sh)")
@@ -32,11 +37,10 @@ class ShellPane:
         test.addCleanup(tmp.cleanup)
         self.dir = tmp.name
         self.socket = os.path.join(self.dir, "tmux.sock")
-        self.env = ptyterm.child_env({"PS1": "$ ", "HISTFILE": "/dev/null"})
+        self.env = ptyterm.child_env(env)
         test.addCleanup(self._kill_server)
-        self.cmd("new-session", "-d", "-x", str(columns), "-y", str(rows), "-s", "jobs",
-                 "/bin/bash", "--norc", "--noprofile", "-i")
-        self.wait_until(lambda: self.rows()[0].startswith("$"), "the shell's prompt")
+        self.cmd("new-session", "-d", "-x", str(columns), "-y", str(rows), "-s", SESSION, "-c", self.dir,
+                 *command)
 
     def _kill_server(self):
         subprocess.run([self.tmux, "-S", self.socket, "kill-server"], env=self.env,
@@ -49,9 +53,10 @@ class ShellPane:
         self.test.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
         return done.stdout.decode()
 
-    def rows(self):
-        """The pane's rows, trailing blanks removed."""
-        out = self.cmd("capture-pane", "-p", "-t", "jobs")
+    def rows(self, escapes=False):
+        """The pane's rows, trailing blanks removed; with `escapes`, with
+        the SGR sequences of their attributes."""
+        out = self.cmd("capture-pane", "-p", *(["-e"] if escapes else []), "-t", SESSION)
         return [line.rstrip() for line in out.split("\n")]
 
     def text(self):
@@ -59,15 +64,15 @@ class ShellPane:
 
     def type_line(self, line):
         """Types `line` and Enter, as the user would."""
-        self.cmd("send-keys", "-t", "jobs", "-l", line)
-        self.cmd("send-keys", "-t", "jobs", "Enter")
+        self.cmd("send-keys", "-t", SESSION, "-l", line)
+        self.cmd("send-keys", "-t", SESSION, "Enter")
 
     def keys(self, *names):
         """Sends keys by tmux name (C-z, x, Enter)."""
-        self.cmd("send-keys", "-t", "jobs", *names)
+        self.cmd("send-keys", "-t", SESSION, *names)
 
     def shell_pid(self):
-        return int(self.cmd("display-message", "-p", "-t", "jobs", "#{pane_pid}"))
+        return int(self.cmd("display-message", "-p", "-t", SESSION, "#{pane_pid}"))
 
     def wait_until(self, predicate, what, timeout=WAIT):
         deadline = time.monotonic() + timeout
@@ -87,6 +92,15 @@ class ShellPane:
         self.wait_until(written, what)
         with open(path) as f:
             return f.read().strip()
+
+
+class ShellPane(Pane):
+    """An interactive bash, at its first prompt."""
+
+    def __init__(self, test, columns=80, rows=25):
+        super().__init__(test, ["/bin/bash", "--norc", "--noprofile", "-i"], columns, rows,
+                         env={"PS1": "$ ", "HISTFILE": "/dev/null"})
+        self.wait_until(lambda: self.rows()[0].startswith("$"), "the shell's prompt")
 
 
 def children(pid):

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "cout_capture.hpp"
 #include "fresh_process.hpp"
 #include "platform/process.hpp"
 #include "subprog/grad.hpp"
@@ -466,20 +467,6 @@ TEST(FpErrorKind, InvalidFirst) {
 // ---------------------------------------------------------------------------
 // The caller's floating-point environment
 // ---------------------------------------------------------------------------
-
-// Swaps std::cout's buffer for a string stream's while it lives.
-class CoutCapture {
- public:
-  CoutCapture() : saved_(std::cout.rdbuf(captured_.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(saved_); }
-  CoutCapture(const CoutCapture&) = delete;
-  CoutCapture& operator=(const CoutCapture&) = delete;
-  std::string text() const { return captured_.str(); }
-
- private:
-  std::stringstream captured_;
-  std::streambuf* saved_;
-};
 
 // Results of every routine with floating-point arithmetic, from program
 // start; none of them may depend on the caller's rounding mode, precision

@@ -10,8 +10,9 @@
 #include <iostream>
 #include <limits>
 #include <sstream>
-#include <streambuf>
 #include <string>
+
+#include "cout_capture.hpp"
 
 namespace {
 
@@ -24,20 +25,6 @@ const std::string kUnforeseenMark =
     "\n"
     "\xA2\xA2\xA5\xA4\xA5\xAD\xA0 \xAD\xA5\xAF\xE0\xA5\xA4\xE3\xE1\xAC\xAE\xE2"
     "\xE0\xA5\xAD\xAD\xA0\xEF \xAC\xA5\xE2\xAA\xA0";
-
-// Swaps std::cout's buffer for a string stream's while it lives.
-class CoutCapture {
- public:
-  CoutCapture() : saved_(std::cout.rdbuf(captured_.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(saved_); }
-  CoutCapture(const CoutCapture&) = delete;
-  CoutCapture& operator=(const CoutCapture&) = delete;
-  std::string text() const { return captured_.str(); }
-
- private:
-  std::stringstream captured_;
-  std::streambuf* saved_;
-};
 
 std::string grad_text(double z, char mark) {
   CoutCapture capture;

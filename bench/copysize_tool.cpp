@@ -10,8 +10,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/bulk_copy.hpp"
-#include "platform/textmode.hpp"
+#include "append/bulk_copy.hpp"
+#include "text/textmode.hpp"
+#include "text/textmode_testing.hpp"
 
 int main(int argc, char* argv[]) {
   if (argc < 4) {

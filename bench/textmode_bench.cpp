@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/textmode.hpp"
+#include "text/textmode.hpp"
+#include "text/textmode_testing.hpp"
 
 namespace {
 

@@ -31,8 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bulk_copy.hpp"
-#include "platform/sysio.hpp"
+#include "append/bulk_copy.hpp"
+#include "sys/sysio.hpp"
+#include "sys/sysio_testing.hpp"
 
 namespace {
 

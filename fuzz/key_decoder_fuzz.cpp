@@ -38,15 +38,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp866.hpp"
-#include "platform/key_decoder.hpp"
+#include "terminal/cp866.hpp"
+#include "terminal/key_decoder.hpp"
 
 namespace {
 
-using subprog::platform::Encoding;
-using subprog::platform::KeyDecoder;
+using subprog::platform::encoding;
+using subprog::platform::key_decoder;
 
-constexpr long kTimeout = KeyDecoder::kEscTimeoutMs;
+constexpr long kTimeout = key_decoder::kEscTimeoutMs;
 
 [[noreturn]] void fail(const char* what, long now) {
   std::fprintf(stderr, "key decoder at %ld ms: %s\n", now, what);
@@ -87,7 +87,7 @@ std::string complete_sequence(const SequenceParts& parts) {
 
 class harness {
  public:
-  explicit harness(Encoding enc) : decoder_(enc) {}
+  explicit harness(encoding enc) : decoder_(enc) {}
 
   void feed(const std::string& bytes, long pause) {
     now_ += pause;
@@ -187,7 +187,7 @@ class harness {
     return lone_before_last_ + (last_lone ? 1 : 0);
   }
 
-  KeyDecoder decoder_;
+  key_decoder decoder_;
   long now_ = 1000;
   bool have_last_ = false;  // the last byte fed, and when it came
   std::uint8_t last_ = 0;
@@ -203,7 +203,7 @@ class harness {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  const Encoding encodings[] = {Encoding::kUtf8, Encoding::kCp866, Encoding::kAscii};
+  const encoding encodings[] = {encoding::utf8, encoding::cp866, encoding::ascii};
   harness h(encodings[input.ConsumeIntegralInRange<int>(0, 2)]);
   int operations = 0;
   while (input.remaining_bytes() > 0 && ++operations < 256) {

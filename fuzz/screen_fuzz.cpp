@@ -25,14 +25,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/colours.hpp"
-#include "platform/cp866.hpp"
-#include "platform/screen.hpp"
+#include "terminal/colours.hpp"
+#include "terminal/cp866.hpp"
+#include "terminal/screen.hpp"
 
 namespace {
 
-using subprog::platform::Encoding;
-using subprog::platform::Screen;
+using subprog::platform::encoding;
+using subprog::platform::screen_model;
 
 constexpr int kMaxSide = 40;  // small windows wrap and scroll often
 
@@ -51,7 +51,7 @@ struct term_cell {
 
 class terminal {
  public:
-  terminal(int cols, int rows, Encoding enc) : enc_(enc) { resize(cols, rows); }
+  terminal(int cols, int rows, encoding enc) : enc_(enc) { resize(cols, rows); }
 
   int x() const { return x_; }
   int y() const { return y_; }
@@ -161,7 +161,7 @@ class terminal {
 
   std::size_t glyph(const std::string& bytes, std::size_t i) {
     std::size_t length = 1;
-    if (enc_ == Encoding::kUtf8) {
+    if (enc_ == encoding::utf8) {
       const auto lead = static_cast<std::uint8_t>(bytes[i]);
       if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
@@ -177,7 +177,7 @@ class terminal {
         if ((static_cast<std::uint8_t>(bytes[i + k]) & 0xC0) != 0x80)
           fail("a broken UTF-8 character", x_, y_);
       }
-    } else if (enc_ == Encoding::kAscii && static_cast<std::uint8_t>(bytes[i]) >= 0x80) {
+    } else if (enc_ == encoding::ascii && static_cast<std::uint8_t>(bytes[i]) >= 0x80) {
       fail("a byte above ASCII on an ASCII terminal", x_, y_);
     }
     if (wrap_pending_) fail("a glyph that relies on the terminal's deferred wrap", x_, y_);
@@ -191,7 +191,7 @@ class terminal {
     return i + length;
   }
 
-  Encoding enc_;
+  encoding enc_;
   int cols_ = 0;
   int rows_ = 0;
   std::vector<term_cell> cells_;
@@ -206,12 +206,12 @@ class terminal {
 // The glyph and SGR texts the model's cells stand for, worked out once.
 class expected_texts {
  public:
-  const std::string& glyph(std::uint8_t code, Encoding enc) {
+  const std::string& glyph(std::uint8_t code, encoding enc) {
     std::string& text = glyphs_[static_cast<int>(enc)][code];
     if (text.empty()) subprog::platform::append_glyph(code, enc, text);
     return text;
   }
-  const std::string& sgr(const subprog::platform::Attr& attr) {
+  const std::string& sgr(const subprog::platform::text_attr& attr) {
     std::string& text = sgrs_[attr.byte][(attr.default_fg ? 2 : 0) + (attr.default_bg ? 1 : 0)];
     if (text.empty()) subprog::platform::append_sgr(attr, text);
     return text;
@@ -222,7 +222,7 @@ class expected_texts {
   std::string sgrs_[256][4];
 };
 
-void compare_cells(const Screen& model, const terminal& term, Encoding enc,
+void compare_cells(const screen_model& model, const terminal& term, encoding enc,
                    expected_texts& expected) {
   for (int y = 1; y <= model.rows(); ++y) {
     for (int x = 1; x <= model.cols(); ++x) {
@@ -236,7 +236,7 @@ void compare_cells(const Screen& model, const terminal& term, Encoding enc,
   }
 }
 
-void compare_cursor(const Screen& model, const terminal& term) {
+void compare_cursor(const screen_model& model, const terminal& term) {
   if (model.x() < 1 || model.x() > model.cols() || model.y() < 1 || model.y() > model.rows())
     fail("the model's cursor outside its window", model.x(), model.y());
   if (term.wrap_pending() || term.x() != model.x() || term.y() != model.y())
@@ -247,11 +247,11 @@ void compare_cursor(const Screen& model, const terminal& term) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  const Encoding encodings[] = {Encoding::kUtf8, Encoding::kCp866, Encoding::kAscii};
-  const Encoding enc = encodings[input.ConsumeIntegralInRange<int>(0, 2)];
+  const encoding encodings[] = {encoding::utf8, encoding::cp866, encoding::ascii};
+  const encoding enc = encodings[input.ConsumeIntegralInRange<int>(0, 2)];
   const int cols = input.ConsumeIntegralInRange<int>(1, kMaxSide);
   const int rows = input.ConsumeIntegralInRange<int>(1, kMaxSide);
-  Screen model(cols, rows, enc);
+  screen_model model(cols, rows, enc);
   terminal term(cols, rows, enc);
   term.disturb(cols, rows, true);  // where the terminal's cursor starts is unknown
 

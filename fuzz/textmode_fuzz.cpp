@@ -23,7 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/textmode.hpp"
+#include "text/textmode.hpp"
+#include "text/textmode_testing.hpp"
 
 namespace {
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Static checks: clang-tidy (.clang-tidy) and cppcheck over the library and
-# the command (src/, with include/ through them), and clang-format
+# the command (src/, with include/ through them), clang-format
 # (.clang-format) over every C++ file of the project, which must need no
-# change. Any finding fails the run.
+# change, and the include rule of the layers (no header reached by a
+# relative path with "..", which would step round the include roots of
+# src/CMakeLists.txt). Any finding fails the run.
 #
-#   scripts/lint.sh [tidy|cppcheck|format]...     default: all three
+#   scripts/lint.sh [tidy|cppcheck|format|includes]...     default: all four
 #   scripts/lint.sh reformat                       rewrites the files instead
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +14,7 @@ cd "$(dirname "$0")/.."
 build=${BUILD_LINT:-build-lint}
 jobs=${JOBS:-$(nproc)}
 steps=("$@")
-[ ${#steps[@]} -eq 0 ] && steps=(tidy cppcheck format)
+[ ${#steps[@]} -eq 0 ] && steps=(tidy cppcheck format includes)
 
 # The compile commands of the library and the command only, as clang sees them.
 configure() {
@@ -54,18 +56,24 @@ for step in "${steps[@]}"; do
       cppcheck --project="$build/compile_commands.json" --std=c++20 -q -j "$jobs" \
         --enable=warning,performance,portability --inline-suppr --error-exitcode=1 \
         --suppress=unmatchedSuppression \
-        --suppress=identicalConditionAfterEarlyExit:src/platform/textmode_kernel.hpp \
-        --suppress=uninitMemberVar:src/platform/stdout.cpp || clean=0
+        --suppress=identicalConditionAfterEarlyExit:*/textmode_kernel.hpp \
+        --suppress=uninitMemberVar:*/stdstreams/stdout.cpp || clean=0
       ;;
     format)
       echo "== clang-format"
       cxx_files | xargs -r clang-format --dry-run -Werror || clean=0
       ;;
+    includes)
+      echo "== includes"
+      if cxx_files | xargs -r grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[.][.]/'; then
+        clean=0
+      fi
+      ;;
     reformat)
       cxx_files | xargs -r clang-format -i
       ;;
     *)
-      echo "lint: unknown step $step (tidy, cppcheck, format, reformat)" >&2
+      echo "lint: unknown step $step (tidy, cppcheck, format, includes, reformat)" >&2
       exit 2
       ;;
   esac

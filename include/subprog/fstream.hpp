@@ -21,7 +21,9 @@
 
 namespace subprog {
 
+namespace platform {
 class text_filebuf;
+}
 
 // What the three streams share: the text-mode buffer they own, opened on
 // construction or by open, and closed (after its last text is written) by
@@ -34,7 +36,7 @@ class text_stream : public Stream {
   text_stream& operator=(const text_stream&) = delete;
   bool is_open() const;
   void close();
-  text_filebuf* rdbuf() const { return buf_.get(); }
+  platform::text_filebuf* rdbuf() const { return buf_.get(); }
 
  protected:
   // No file yet: the state is good and is_open() false.
@@ -46,7 +48,7 @@ class text_stream : public Stream {
   void open_file(const char* name, std::ios_base::openmode mode);
 
  private:
-  std::unique_ptr<text_filebuf> buf_;
+  std::unique_ptr<platform::text_filebuf> buf_;
 };
 
 extern template class text_stream<std::istream>;

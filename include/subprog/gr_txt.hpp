@@ -4,7 +4,7 @@
 namespace subprog {
 
 // Constructing one writes the heading to std::cout and waits at pausec(0).
-class Gr_txt {
+class Gr_txt {  // NOLINT(readability-identifier-naming): the name callers use
  public:
   Gr_txt();
 };

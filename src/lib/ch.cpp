@@ -1,4 +1,4 @@
-#include "lib/generator.hpp"
+#include "numeric/generator.hpp"
 #include "subprog/random.hpp"
 
 namespace subprog {
@@ -9,6 +9,6 @@ double ch_seed = 5.0;
 
 }  // namespace
 
-double ch() { return detail::generator_step(ch_seed); }
+double ch() { return platform::generator_step(ch_seed); }
 
 }  // namespace subprog

@@ -1,4 +1,4 @@
-#include "lib/generator.hpp"
+#include "numeric/generator.hpp"
 #include "subprog/random.hpp"
 
 namespace subprog {
@@ -19,7 +19,7 @@ double chmn() {
     chmn_started = 1;
     chmn_seed = mn;
   }
-  return detail::generator_step(chmn_seed);
+  return platform::generator_step(chmn_seed);
 }
 
 }  // namespace subprog

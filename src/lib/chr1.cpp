@@ -1,4 +1,4 @@
-#include "lib/generator.hpp"
+#include "numeric/generator.hpp"
 #include "subprog/random.hpp"
 
 namespace subprog {
@@ -11,13 +11,13 @@ double chr1_double_seed = 7.0;
 }  // namespace
 
 int chr1(int max, int min) {
-  double l = detail::generator_step(chr1_int_seed);
-  return detail::map_to_int(l, max, min);
+  double l = platform::generator_step(chr1_int_seed);
+  return platform::map_to_int(l, max, min);
 }
 
 double chr1(double max, double min) {
-  double l = detail::generator_step(chr1_double_seed);
-  return detail::map_to_double(l, max, min);
+  double l = platform::generator_step(chr1_double_seed);
+  return platform::map_to_double(l, max, min);
 }
 
 }  // namespace subprog

@@ -2,8 +2,8 @@
 // all.
 #include <subprog/fstream.hpp>
 
-#include "platform/append.hpp"
-#include "platform/textfile.hpp"
+#include "append/append.hpp"
+#include "text/textfile.hpp"
 
 namespace subprog {
 

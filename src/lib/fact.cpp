@@ -1,15 +1,16 @@
 #include <cstdint>
 #include <iostream>
 
-#include "lib/int16.hpp"
-#include "platform/extended.hpp"
-#include "platform/stdout.hpp"
+#include "numeric/extended.hpp"
+#include "numeric/int16.hpp"
+#include "stdstreams/stdout.hpp"
 #include "subprog/numeric.hpp"
 
 namespace subprog {
 namespace {
 
 using platform::extended;
+using platform::kHalf;
 
 // The product m * (m - 1) * ... * 2, formed from the top down and rounded
 // to double at each step; the store that passes the largest double is an
@@ -26,7 +27,7 @@ double descending_product(std::int16_t m) {
 }  // namespace
 
 double fact(int m) {
-  const std::int16_t m16 = detail::to_int16(m);
+  const std::int16_t m16 = platform::to_int16(m);
   double P = 1.0;
   // Step 1: the product; 1 for 0, the argument itself below 3.
   if (m16 != 0) P = descending_product(m16);
@@ -37,7 +38,6 @@ double fact(int m) {
   }
   // Step 3: rounded to the nearest integer, which every product already is;
   // the sum is rounded to double as floor's argument.
-  constexpr extended kHalf{0.5};
   return platform::floor(static_cast<double>(extended(P) + kHalf));
 }
 

@@ -4,7 +4,7 @@
 #include <subprog/filetest.hpp>
 #include <subprog/pause.hpp>
 
-#include "platform/stdout.hpp"
+#include "stdstreams/stdout.hpp"
 
 namespace subprog {
 namespace {

@@ -3,7 +3,7 @@
 #include <subprog/gr_txt.hpp>
 #include <subprog/pause.hpp>
 
-#include "platform/stdout.hpp"
+#include "stdstreams/stdout.hpp"
 
 namespace subprog {
 

@@ -12,13 +12,15 @@
 #include <optional>
 #include <string>
 
-#include "platform/extended.hpp"
-#include "platform/stdout.hpp"
+#include "numeric/extended.hpp"
+#include "stdstreams/stdout.hpp"
 
 namespace subprog {
 namespace {
 
 using platform::extended;
+using platform::kHalf;
+using platform::kZero;
 
 // Degrees in a radian: the double nearest to 57.295779515 (not 180/pi; it is
 // about 1.9e-9 larger), 57.29577951499999954876329866237938404083251953125.
@@ -34,8 +36,6 @@ constexpr char kPoint = '.';
 constexpr char kTurnMark = '_';
 
 // The constants of the steps, each exact.
-constexpr extended kZero{0.0};
-constexpr extended kHalf{0.5};
 constexpr extended kSixty{60.0};
 constexpr extended kFullTurn{360.0};
 

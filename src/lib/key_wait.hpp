@@ -5,7 +5,7 @@
 
 #include <subprog/console.hpp>
 
-namespace subprog::detail {
+namespace subprog::lib {
 
 // The part that pause and pausec share once their prompt is out: wait for a
 // key, end the program with status 1 on Esc, take the second code of an
@@ -18,4 +18,4 @@ inline void wait_key_then_clear(std::int16_t mode) {
   if (mode < 2) clrscr();
 }
 
-}  // namespace subprog::detail
+}  // namespace subprog::lib

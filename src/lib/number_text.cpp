@@ -16,18 +16,18 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/extended.hpp"
+#include "numeric/extended.hpp"
 #include "subprog/grad.hpp"
 
 namespace subprog {
 namespace {
 
-using number_text_constants::kFirstRoundingPlace;
-using number_text_constants::kRoundingHalves;
+using lib::kFirstRoundingPlace;
+using lib::kRoundingHalves;
 using platform::extended;
+using platform::kOne;
+using platform::kZero;
 
-constexpr extended kZero{0.0};
-constexpr extended kOne{1.0};
 constexpr extended kTen{10.0};
 
 constexpr int kFractionPlaces = 6;

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace subprog::number_text_constants {
+namespace subprog::lib {
 
 // h of the rounding step: the double nearest to 0.5 x 10^-r, for r from
 // kFirstRoundingPlace up. Positional notation rounds at r = k + 6 with
@@ -27,4 +27,4 @@ constexpr std::array<double, 11> kRoundingHalves = {
     0x1.19799812dea11p-41,  // r = 12: 5e-13
 };
 
-}  // namespace subprog::number_text_constants
+}  // namespace subprog::lib

@@ -5,13 +5,14 @@
 #include <subprog/pause.hpp>
 
 #include "lib/key_wait.hpp"
-#include "platform/stdout.hpp"
+#include "numeric/int16.hpp"
+#include "stdstreams/stdout.hpp"
 
 namespace subprog {
 
 void pause(int p) {
   platform::use_text_stdout();
-  const auto mode = static_cast<std::int16_t>(p);
+  const auto mode = platform::to_int16(p);
 
   // Step 1: a line break and the prompt through the standard output stream,
   // as two insertions; nothing is positioned or coloured.
@@ -20,7 +21,7 @@ void pause(int p) {
     std::cout << "ESC aborts or press a key...";
   }
 
-  detail::wait_key_then_clear(mode);
+  lib::wait_key_then_clear(mode);
 }
 
 }  // namespace subprog

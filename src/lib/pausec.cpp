@@ -4,12 +4,13 @@
 #include <subprog/pause.hpp>
 
 #include "lib/key_wait.hpp"
+#include "numeric/int16.hpp"
 
 namespace subprog {
 
 void pausec(int p) {
   // The argument is the original 16-bit int.
-  const auto mode = static_cast<std::int16_t>(p);
+  const auto mode = platform::to_int16(p);
 
   // Step 1: the prompt in blinking red (132) from column 4 of the row below
   // the cursor; on the bottom row the move does nothing and the prompt
@@ -21,7 +22,7 @@ void pausec(int p) {
     textcolor(15);
   }
 
-  detail::wait_key_then_clear(mode);
+  lib::wait_key_then_clear(mode);
 }
 
 }  // namespace subprog

@@ -1,11 +1,11 @@
-#include "lib/int16.hpp"
-#include "platform/extended.hpp"
+#include "numeric/extended.hpp"
+#include "numeric/int16.hpp"
 #include "subprog/numeric.hpp"
 
 namespace subprog {
 
 int sign(int a) {
-  const short a16 = detail::to_int16(a);
+  const short a16 = platform::to_int16(a);
   int j = 0;
   if (a16 > 0) j = 1;
   if (a16 < 0) j = -1;
@@ -15,7 +15,7 @@ int sign(int a) {
 
 int sign(double a) {
   using platform::extended;
-  constexpr extended kZero{0.0};
+  using platform::kZero;
   constexpr extended kMinusZero{-0.0};
   // Loading a signalling NaN is an invalid operation, and both tests are
   // ordered comparisons, for which a quiet NaN is one as well: each ends

@@ -11,7 +11,7 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/extended.hpp"
+#include "numeric/extended.hpp"
 #include "x87_oracle.hpp"
 
 namespace fparith {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "differential.hpp"
-#include "platform/extended.hpp"
+#include "numeric/extended.hpp"
 
 namespace fparith {
 

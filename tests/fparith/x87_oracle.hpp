@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "platform/extended.hpp"
+#include "numeric/extended.hpp"
 
 namespace fparith::x87 {
 

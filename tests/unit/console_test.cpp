@@ -1,6 +1,6 @@
 // The console shell on a pseudo-terminal pair: the test holds the terminal
 // side (the master) and answers or types there; the console gets the slave.
-#include "platform/console.hpp"
+#include "terminal/console.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -22,9 +22,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sysio.hpp"
-#include "platform/tty.hpp"
 #include "subprog/console.hpp"
+#include "sys/sysio.hpp"
+#include "sys/sysio_testing.hpp"
+#include "terminal/tty.hpp"
 
 namespace subprog::platform {
 namespace {

@@ -20,7 +20,7 @@
 
 #include <subprog/fstream.hpp>
 
-#include "platform/bulk_copy.hpp"
+#include "append/bulk_copy.hpp"
 #include "scratch_files.hpp"
 
 namespace {

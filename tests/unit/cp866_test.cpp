@@ -1,4 +1,4 @@
-#include "platform/cp866.hpp"
+#include "terminal/cp866.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace subprog::platform {
 namespace {
 
-std::string utf8(std::uint8_t code, Encoding enc = Encoding::kUtf8) {
+std::string utf8(std::uint8_t code, encoding enc = encoding::utf8) {
   std::string out;
   append_glyph(code, enc, out);
   return out;
@@ -51,33 +51,33 @@ TEST(Cp866, RoundTripFromUnicode) {
 }
 
 TEST(Cp866, FallbackEncodings) {
-  EXPECT_EQ(utf8(0x80, Encoding::kAscii), "?");
-  EXPECT_EQ(utf8(0x01, Encoding::kAscii), "?");
-  EXPECT_EQ(utf8('A', Encoding::kAscii), "A");
-  EXPECT_EQ(utf8(0x80, Encoding::kCp866), "\x80");
-  EXPECT_EQ(utf8(0x1B, Encoding::kCp866), "?") << "never a raw control byte";
-  EXPECT_EQ(utf8(0x00, Encoding::kCp866), " ");
+  EXPECT_EQ(utf8(0x80, encoding::ascii), "?");
+  EXPECT_EQ(utf8(0x01, encoding::ascii), "?");
+  EXPECT_EQ(utf8('A', encoding::ascii), "A");
+  EXPECT_EQ(utf8(0x80, encoding::cp866), "\x80");
+  EXPECT_EQ(utf8(0x1B, encoding::cp866), "?") << "never a raw control byte";
+  EXPECT_EQ(utf8(0x00, encoding::cp866), " ");
 }
 
 TEST(Cp866, EncodingForLocale) {
   struct Case {
     const char* name;
     const char* codeset;
-    Encoding want;
+    encoding want;
   };
   const Case cases[] = {
-      {nullptr, nullptr, Encoding::kUtf8},  // nothing set
-      {"", nullptr, Encoding::kUtf8},
-      {"C", "ANSI_X3.4-1968", Encoding::kUtf8},  // says nothing of the terminal
-      {"POSIX", "ANSI_X3.4-1968", Encoding::kUtf8},
-      {"C.UTF-8", "UTF-8", Encoding::kUtf8},
-      {"ru_RU.UTF-8", nullptr, Encoding::kUtf8},  // not installed: the name
-      {"ru_RU.utf8", nullptr, Encoding::kUtf8},
-      {"ru_RU.KOI8-R", "KOI8-R", Encoding::kAscii},
-      {"ru_RU.KOI8-R", nullptr, Encoding::kAscii},
-      {"ru_RU.CP866", "CP866", Encoding::kCp866},
-      {"en_US", "ISO-8859-1", Encoding::kAscii},
-      {"en_US", nullptr, Encoding::kUtf8},  // no codeset known at all
+      {nullptr, nullptr, encoding::utf8},  // nothing set
+      {"", nullptr, encoding::utf8},
+      {"C", "ANSI_X3.4-1968", encoding::utf8},  // says nothing of the terminal
+      {"POSIX", "ANSI_X3.4-1968", encoding::utf8},
+      {"C.UTF-8", "UTF-8", encoding::utf8},
+      {"ru_RU.UTF-8", nullptr, encoding::utf8},  // not installed: the name
+      {"ru_RU.utf8", nullptr, encoding::utf8},
+      {"ru_RU.KOI8-R", "KOI8-R", encoding::ascii},
+      {"ru_RU.KOI8-R", nullptr, encoding::ascii},
+      {"ru_RU.CP866", "CP866", encoding::cp866},
+      {"en_US", "ISO-8859-1", encoding::ascii},
+      {"en_US", nullptr, encoding::utf8},  // no codeset known at all
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name == nullptr ? "(null)" : c.name);

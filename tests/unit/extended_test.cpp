@@ -3,7 +3,7 @@
 // with 64-bit precision control; tests/fparith compares with one directly
 // on x86-64), the report that a condition ends the program with, and the
 // caller's floating-point environment, which none of it reads or changes.
-#include "platform/extended.hpp"
+#include "numeric/extended.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,10 +22,10 @@
 
 #include "cout_capture.hpp"
 #include "fresh_process.hpp"
-#include "platform/process.hpp"
 #include "subprog/grad.hpp"
 #include "subprog/numeric.hpp"
 #include "subprog/random.hpp"
+#include "sys/process.hpp"
 
 #if defined(__x86_64__)
 #include <fpu_control.h>

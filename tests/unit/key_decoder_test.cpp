@@ -1,4 +1,4 @@
-#include "platform/key_decoder.hpp"
+#include "terminal/key_decoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace subprog::platform {
 namespace {
 
-std::vector<int> drain(KeyDecoder& decoder) {
+std::vector<int> drain(key_decoder& decoder) {
   std::vector<int> keys;
   while (decoder.has_key()) keys.push_back(decoder.next_key());
   return keys;
@@ -16,7 +16,7 @@ std::vector<int> drain(KeyDecoder& decoder) {
 
 // Feeds `bytes` at time 0, then lets the time-out pass.
 std::vector<int> decode(const std::string& bytes) {
-  KeyDecoder decoder;
+  key_decoder decoder;
   decoder.feed(bytes, 0);
   decoder.advance(1000);
   return drain(decoder);
@@ -25,7 +25,7 @@ std::vector<int> decode(const std::string& bytes) {
 using Keys = std::vector<int>;
 
 TEST(KeyDecoder, LoneEscAfterTimeout) {
-  KeyDecoder decoder;
+  key_decoder decoder;
   decoder.feed("\x1b", 100);
   EXPECT_FALSE(decoder.has_key());
   EXPECT_EQ(decoder.deadline(), 150);
@@ -38,19 +38,19 @@ TEST(KeyDecoder, LoneEscAfterTimeout) {
 
 TEST(KeyDecoder, SequenceSplitAcrossReadsAtTheTimeoutBoundary) {
   {
-    KeyDecoder decoder;
+    key_decoder decoder;
     decoder.feed("\x1b", 0);
     decoder.feed("[A", 49);
     EXPECT_EQ(drain(decoder), (Keys{0, 72})) << "rest of Up 49 ms later";
   }
   {
-    KeyDecoder decoder;
+    key_decoder decoder;
     decoder.feed("\x1b", 0);
     decoder.feed("[A", 50);
     EXPECT_EQ(drain(decoder), (Keys{27, '[', 'A'})) << "50 ms later: Esc, then two keys";
   }
   {
-    KeyDecoder decoder;  // byte by byte, each within the time-out of the first
+    key_decoder decoder;  // byte by byte, each within the time-out of the first
     decoder.feed("\x1b", 0);
     decoder.feed("[", 10);
     decoder.feed("1", 20);
@@ -60,14 +60,14 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsAtTheTimeoutBoundary) {
     EXPECT_EQ(drain(decoder), (Keys{0, 63}));
   }
   {
-    KeyDecoder decoder;  // SS3 with parameters, in two reads
+    key_decoder decoder;  // SS3 with parameters, in two reads
     decoder.feed("\x1bO1", 0);
     EXPECT_FALSE(decoder.has_key());
     decoder.feed(";2P", 20);
     EXPECT_EQ(drain(decoder), (Keys{0, 84}));
   }
   {
-    KeyDecoder decoder;  // cut short past the time-out: dropped, never Esc
+    key_decoder decoder;  // cut short past the time-out: dropped, never Esc
     decoder.feed("\x1bO1;", 0);
     decoder.advance(50);
     EXPECT_EQ(drain(decoder), Keys{});
@@ -78,7 +78,7 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsAtTheTimeoutBoundary) {
 // Each pending byte keeps its own arrival time: deciding an old ESC does
 // not decide a newer one with it (found by fuzzing).
 TEST(KeyDecoder, LaterEscHasItsOwnTimeout) {
-  KeyDecoder decoder;
+  key_decoder decoder;
   decoder.feed("\x1b", 0);
   decoder.feed("\x1b", 40);
   decoder.advance(50);
@@ -340,7 +340,7 @@ TEST(KeyDecoder, Utf8KeyIsOneKeyInCp866) {
 }
 
 TEST(KeyDecoder, Utf8SplitAcrossReads) {
-  KeyDecoder decoder;
+  key_decoder decoder;
   decoder.feed("\xd0", 0);
   EXPECT_FALSE(decoder.has_key());
   decoder.feed("\x96", 5);
@@ -348,16 +348,16 @@ TEST(KeyDecoder, Utf8SplitAcrossReads) {
 }
 
 TEST(KeyDecoder, NonUtf8Terminals) {
-  KeyDecoder cp866(Encoding::kCp866);
+  key_decoder cp866(encoding::cp866);
   cp866.feed("\x80", 0);
   EXPECT_EQ(drain(cp866), Keys{0x80});
-  KeyDecoder ascii(Encoding::kAscii);
+  key_decoder ascii(encoding::ascii);
   ascii.feed("\xd0\x90", 0);
   EXPECT_EQ(drain(ascii), (Keys{'?', '?'}));
 }
 
 TEST(KeyDecoder, CursorReportOnlyWhenExpected) {
-  KeyDecoder decoder;
+  key_decoder decoder;
   decoder.expect_cursor_report();
   decoder.feed("q\x1b[12;34Rw", 0);
   int col = 0, row = 0;

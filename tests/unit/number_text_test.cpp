@@ -157,8 +157,8 @@ TEST(NumberText, ExtendedPrecisionRounding) {
 // Each rounding half is the double nearest to 5 x 10^-(r+1), the value that
 // a correctly rounding decimal conversion gives.
 TEST(NumberText, RoundingHalvesAreNearestDoubles) {
-  using subprog::number_text_constants::kFirstRoundingPlace;
-  using subprog::number_text_constants::kRoundingHalves;
+  using subprog::lib::kFirstRoundingPlace;
+  using subprog::lib::kRoundingHalves;
   for (std::size_t n = 0; n < kRoundingHalves.size(); ++n) {
     const int r = kFirstRoundingPlace + static_cast<int>(n);
     char decimal[16];

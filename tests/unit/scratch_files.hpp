@@ -14,7 +14,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/sysio.hpp"
+#include "sys/sysio.hpp"
+#include "sys/sysio_testing.hpp"
 
 namespace scratch {
 

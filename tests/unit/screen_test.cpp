@@ -1,4 +1,4 @@
-#include "platform/screen.hpp"
+#include "terminal/screen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +152,7 @@ struct Rig {
     EXPECT_EQ(term.y(), screen.y());
     EXPECT_FALSE(term.wrap_pending()) << "cursor left in the deferred-wrap state";
   }
-  Screen screen;
+  screen_model screen;
   FakeTerminal term;
   std::string last;
 };
@@ -285,7 +285,7 @@ TEST(Screen, GotoxyTakesSixteenBitCoordinates) {
     rig.expect_in_step();
   }
   // The largest window: a column past 65536 lands on its 16-bit value too.
-  Screen big(Screen::kMaxCols, Screen::kMaxRows);
+  screen_model big(screen_model::kMaxCols, screen_model::kMaxRows);
   std::string out;
   big.gotoxy(65536 + 1000, 65536 + 500, out);
   EXPECT_EQ(big.x(), 1000);
@@ -323,7 +323,7 @@ TEST(Screen, TextcolorAttributeBits) {
 }
 
 TEST(Screen, BackgroundBitsOfAttributeAreKept) {
-  Attr attr{0x50, false, false};  // magenta background
+  text_attr attr{0x50, false, false};  // magenta background
   attr = with_textcolor(attr, 132);
   EXPECT_EQ(attr.byte, 0xD4);
   std::string sgr;
@@ -344,7 +344,7 @@ TEST(Screen, ClrscrBlanksWindowInCurrentAttributeAndHomes) {
   EXPECT_EQ(rig.screen.y(), 1);
   for (int y : {1, 13, 25}) {
     for (int x : {1, 40, 80}) {
-      EXPECT_EQ(rig.screen.cell(x, y), (Cell{' ', rig.screen.attr()}));
+      EXPECT_EQ(rig.screen.cell(x, y), (screen_cell{' ', rig.screen.attr()}));
       EXPECT_EQ(rig.term.sgr_at(x, y), "0;97;49");
     }
   }
@@ -406,7 +406,7 @@ TEST(Screen, LongTextScrollsRepeatedly) {
 }
 
 TEST(Screen, ResizeKeepsOverlapAndPullsCursorIn) {
-  Screen screen(80, 25);
+  screen_model screen(80, 25);
   std::string out;
   screen.gotoxy(70, 20, out);
   screen.write_console("q", out);
@@ -420,35 +420,35 @@ TEST(Screen, ResizeKeepsOverlapAndPullsCursorIn) {
 }
 
 TEST(Screen, HugeReportedSizeIsCutToTheLargestWindow) {
-  Screen huge(65535, 65535);
-  EXPECT_EQ(huge.cols(), Screen::kMaxCols);
-  EXPECT_EQ(huge.rows(), Screen::kMaxRows);
-  Screen screen(80, 25);
+  screen_model huge(65535, 65535);
+  EXPECT_EQ(huge.cols(), screen_model::kMaxCols);
+  EXPECT_EQ(huge.rows(), screen_model::kMaxRows);
+  screen_model screen(80, 25);
   screen.resize(70000, 3);
-  EXPECT_EQ(screen.cols(), Screen::kMaxCols);
+  EXPECT_EQ(screen.cols(), screen_model::kMaxCols);
   EXPECT_EQ(screen.rows(), 3);
   // The far corner of the kept window is a real cell.
   std::string out;
-  huge.gotoxy(Screen::kMaxCols, Screen::kMaxRows, out);
-  EXPECT_EQ(huge.x(), Screen::kMaxCols);
-  EXPECT_EQ(huge.y(), Screen::kMaxRows);
+  huge.gotoxy(screen_model::kMaxCols, screen_model::kMaxRows, out);
+  EXPECT_EQ(huge.x(), screen_model::kMaxCols);
+  EXPECT_EQ(huge.y(), screen_model::kMaxRows);
 }
 
 // A terminal taller than the kept window: its LF on the window's bottom row
 // would not scroll it, so the window's scroll must redraw instead.
 TEST(Screen, WindowShorterThanTheTerminalScrollsByRedrawing) {
-  const int term_rows = Screen::kMaxRows + 88;
-  Screen screen(10, term_rows);
+  const int term_rows = screen_model::kMaxRows + 88;
+  screen_model screen(10, term_rows);
   FakeTerminal term(10, term_rows);
   screen.place_cursor(1, 1);
   std::string out;
   screen.write_console("top", out);
-  screen.gotoxy(1, Screen::kMaxRows, out);
+  screen.gotoxy(1, screen_model::kMaxRows, out);
   screen.write_console("0123456789k", out);
   term.feed(out);
-  EXPECT_EQ(screen.cell(1, Screen::kMaxRows - 1).code, '0');
-  EXPECT_EQ(screen.cell(1, Screen::kMaxRows).code, 'k');
-  for (int y = 1; y <= Screen::kMaxRows; ++y) {
+  EXPECT_EQ(screen.cell(1, screen_model::kMaxRows - 1).code, '0');
+  EXPECT_EQ(screen.cell(1, screen_model::kMaxRows).code, 'k');
+  for (int y = 1; y <= screen_model::kMaxRows; ++y) {
     for (int x = 1; x <= 10; ++x) {
       ASSERT_EQ(term.at(x, y), kCp866Glyphs[screen.cell(x, y).code])
           << "column " << x << ", row " << y;
@@ -471,45 +471,45 @@ TEST(Screen, RepaintDrawsTheWholeWindowOverWhatOthersWrote) {
 TEST(Screen, PlainModeWritesTextInOrderWithoutEscapes) {
   struct Step {
     const char* what;
-    void (*act)(Screen&, std::string&);
+    void (*act)(screen_model&, std::string&);
     const char* expected;
   };
   const Step steps[] = {
-      {"first glyphs start the output", [](Screen& s, std::string& o) { s.write_console("Hi", o); },
-       "Hi"},
+      {"first glyphs start the output",
+       [](screen_model& s, std::string& o) { s.write_console("Hi", o); }, "Hi"},
       {"gotoxy right on the same row: blanks up to the column",
-       [](Screen& s, std::string& o) {
+       [](screen_model& s, std::string& o) {
          s.gotoxy(6, 1, o);
          s.write_console("x", o);
        },
        "   x"},
       {"back left on the same row: a new line",
-       [](Screen& s, std::string& o) {
+       [](screen_model& s, std::string& o) {
          s.gotoxy(1, 1, o);
          s.write_console("y", o);
        },
        "\r\ny"},
       {"colours make no bytes; a row change is a line break",
-       [](Screen& s, std::string& o) {
+       [](screen_model& s, std::string& o) {
          s.textcolor(132);
          s.write_console("\r\n  z", o);
        },
        "\r\n  z"},
       {"clrscr prints nothing; the next glyph starts a line",
-       [](Screen& s, std::string& o) {
+       [](screen_model& s, std::string& o) {
          s.clrscr(o);
          s.write_console("w", o);
        },
        "\r\nw"},
       {"the wrap and the scroll at the bottom are row changes",
-       [](Screen& s, std::string& o) {
+       [](screen_model& s, std::string& o) {
          s.gotoxy(1, 5, o);
          s.write_console("aaaaabbbbbbbbbbbbbbbbbbbbcc", o);
        },
        "\r\naaaaabbbbbbbbbbbbbbb\r\nbbbbbcc"},
-      {"repaint prints nothing", [](Screen& s, std::string& o) { s.repaint(o); }, ""},
+      {"repaint prints nothing", [](screen_model& s, std::string& o) { s.repaint(o); }, ""},
   };
-  Screen screen(20, 5);
+  screen_model screen(20, 5);
   screen.set_plain(true);
   for (const Step& step : steps) {
     std::string out;

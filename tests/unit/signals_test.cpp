@@ -1,6 +1,6 @@
 // The signal scopes: which dispositions a scope takes over and gives back,
 // and the list of signals that end the program.
-#include "platform/signals.hpp"
+#include "sys/signals.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

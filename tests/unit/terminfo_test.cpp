@@ -1,4 +1,4 @@
-#include "platform/terminfo.hpp"
+#include "terminal/terminfo.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -55,28 +55,28 @@ TEST(Terminfo, EntryAnswers) {
   struct Case {
     const char* what;
     std::string bytes;
-    CursorAddressing expected;
+    cursor_placement expected;
   };
   const Case cases[] = {
       {"cup present", entry("vt|video", 3, 2, false, strings_with_cup(2), kTable),
-       CursorAddressing::kYes},
+       cursor_placement::yes},
       {"odd names + bools need the pad byte",
-       entry("vt1|x", 3, 5, false, strings_with_cup(2), kTable), CursorAddressing::kYes},
+       entry("vt1|x", 3, 5, false, strings_with_cup(2), kTable), cursor_placement::yes},
       {"32-bit numbers", entry("wide|w", 1, 4, true, strings_with_cup(2), kTable),
-       CursorAddressing::kYes},
+       cursor_placement::yes},
       {"cup absent", entry("dumb|d", 1, 1, false, strings_with_cup(-1), kTable),
-       CursorAddressing::kNo},
+       cursor_placement::no},
       {"cup cancelled", entry("dumb|d", 1, 1, false, strings_with_cup(-2), kTable),
-       CursorAddressing::kNo},
+       cursor_placement::no},
       {"fewer strings than cup's index", entry("tty|t", 1, 1, false, {-1, 0}, kTable),
-       CursorAddressing::kNo},
+       cursor_placement::no},
       {"cup offset past the table", entry("bad|b", 1, 1, false, strings_with_cup(400), kTable),
-       CursorAddressing::kUnknown},
+       cursor_placement::unknown},
       {"table longer than the file",
        entry("cut|c", 1, 1, false, strings_with_cup(2), kTable).substr(0, 40),
-       CursorAddressing::kUnknown},
-      {"not an entry", std::string("#!/bin/sh\necho hello\n"), CursorAddressing::kUnknown},
-      {"empty file", std::string(), CursorAddressing::kUnknown},
+       cursor_placement::unknown},
+      {"not an entry", std::string("#!/bin/sh\necho hello\n"), cursor_placement::unknown},
+      {"empty file", std::string(), cursor_placement::unknown},
   };
   for (const Case& c : cases) EXPECT_EQ(cursor_addressing_of_entry(c.bytes), c.expected) << c.what;
 }
@@ -99,17 +99,17 @@ TEST(Terminfo, LooksUpTheTypeInEachDirectoryInTurn) {
   ASSERT_EQ(::mkfifo((first / "f/fifo").c_str(), 0600), 0);
 
   const std::vector<std::string> dirs = {first.path(), second.path()};
-  EXPECT_EQ(cursor_addressing("vt", dirs), CursorAddressing::kYes);
-  EXPECT_EQ(cursor_addressing("glass", dirs), CursorAddressing::kNo);
-  EXPECT_EQ(cursor_addressing("nocup", dirs), CursorAddressing::kNo);
-  EXPECT_EQ(cursor_addressing("fifo", dirs), CursorAddressing::kUnknown);
-  EXPECT_EQ(cursor_addressing("missing", dirs), CursorAddressing::kUnknown);
-  EXPECT_EQ(cursor_addressing("dumb", dirs), CursorAddressing::kNo) << "dumb needs no entry";
+  EXPECT_EQ(cursor_addressing("vt", dirs), cursor_placement::yes);
+  EXPECT_EQ(cursor_addressing("glass", dirs), cursor_placement::no);
+  EXPECT_EQ(cursor_addressing("nocup", dirs), cursor_placement::no);
+  EXPECT_EQ(cursor_addressing("fifo", dirs), cursor_placement::unknown);
+  EXPECT_EQ(cursor_addressing("missing", dirs), cursor_placement::unknown);
+  EXPECT_EQ(cursor_addressing("dumb", dirs), cursor_placement::no) << "dumb needs no entry";
   // Names that would leave the directories are not looked up.
   scratch::write_file(second / "v/x", entry("x", 1, 1, false, strings_with_cup(-1), kTable));
-  EXPECT_EQ(cursor_addressing("../v/x", {second / "v"}), CursorAddressing::kUnknown);
-  EXPECT_EQ(cursor_addressing("v/x", dirs), CursorAddressing::kUnknown);
-  EXPECT_EQ(cursor_addressing("", dirs), CursorAddressing::kUnknown);
+  EXPECT_EQ(cursor_addressing("../v/x", {second / "v"}), cursor_placement::unknown);
+  EXPECT_EQ(cursor_addressing("v/x", dirs), cursor_placement::unknown);
+  EXPECT_EQ(cursor_addressing("", dirs), cursor_placement::unknown);
 }
 
 TEST(Terminfo, DirectoriesFromTheEnvironment) {
@@ -146,8 +146,8 @@ TEST(Terminfo, SystemDatabase) {
   bool any = false;
   for (const auto& dir : dirs) any = any || std::filesystem::exists(dir + "/x/xterm");
   if (!any) GTEST_SKIP() << "no xterm entry installed";
-  EXPECT_EQ(cursor_addressing("xterm", dirs), CursorAddressing::kYes);
-  EXPECT_EQ(cursor_addressing("dumb", dirs), CursorAddressing::kNo);
+  EXPECT_EQ(cursor_addressing("xterm", dirs), cursor_placement::yes);
+  EXPECT_EQ(cursor_addressing("dumb", dirs), cursor_placement::no);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // every block scanner that this build and processor can run, with every
 // special byte tried at every offset of the 64-byte blocks the conversion
 // works in.
-#include "platform/textmode.hpp"
+#include "text/textmode.hpp"
+#include "text/textmode_testing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The terminal undo stack as a signal handler sees it.
-#include "platform/tty.hpp"
+#include "terminal/tty.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 namespace subprog::platform {
 namespace {
 
-UndoStack* stack_under_test = nullptr;
+undo_stack* stack_under_test = nullptr;
 int pipe_read_end = -1;
 volatile sig_atomic_t size_seen_by_handler = -1;
 
@@ -39,7 +39,7 @@ TEST(UndoStack, ChangeStaysCountedWhileItIsUndone) {
   ASSERT_EQ(errno, EAGAIN);
   ASSERT_EQ(::fcntl(p[1], F_SETFL, 0), 0);  // the undo's write blocks now
 
-  UndoStack stack;
+  undo_stack stack;
   static const char bytes[] = "restore";
   ASSERT_TRUE(stack.push_bytes(p[1], bytes, sizeof bytes - 1));
   stack_under_test = &stack;

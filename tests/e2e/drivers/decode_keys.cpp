@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/key_decoder.hpp"
+#include "terminal/key_decoder.hpp"
 
 namespace {
 
@@ -36,7 +36,7 @@ bool unhex(const std::string& line, std::string& bytes) {
 }  // namespace
 
 int main() {
-  using subprog::platform::KeyDecoder;
+  using subprog::platform::key_decoder;
   std::string line;
   std::string bytes;
   while (std::getline(std::cin, line)) {
@@ -44,9 +44,9 @@ int main() {
       std::fprintf(stderr, "decode_keys: not hex: '%s'\n", line.c_str());
       return 64;
     }
-    KeyDecoder decoder;
+    key_decoder decoder;
     decoder.feed(bytes, 0);
-    decoder.advance(KeyDecoder::kEscTimeoutMs);
+    decoder.advance(key_decoder::kEscTimeoutMs);
     std::string out;
     while (decoder.has_key()) {
       if (!out.empty()) out += ' ';

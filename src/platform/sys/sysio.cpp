@@ -1,0 +1,166 @@
+#include "sys/sysio.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "sys/sysio_testing.hpp"
+
+namespace subprog::platform {
+namespace {
+
+ssize_t real_read(int fd, void* buf, std::size_t n) { return ::read(fd, buf, n); }
+ssize_t real_write(int fd, const void* buf, std::size_t n) { return ::write(fd, buf, n); }
+ssize_t real_writev(int fd, const iovec* iov, int count) { return ::writev(fd, iov, count); }
+int real_ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+
+// The table in force, entry by entry. Acquire and release, so that what a
+// test sets up for its calls before putting them in force is seen by them on
+// every thread.
+struct live_table {
+  std::atomic<decltype(sysio_table::read)> read{real_read};
+  std::atomic<decltype(sysio_table::write)> write{real_write};
+  std::atomic<decltype(sysio_table::writev)> writev{real_writev};
+  std::atomic<decltype(sysio_table::ftruncate)> ftruncate{real_ftruncate};
+};
+static_assert(std::atomic<decltype(sysio_table::read)>::is_always_lock_free);
+
+constinit live_table live;
+
+template <typename Call>
+Call now(const std::atomic<Call>& entry) noexcept {
+  return entry.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+sysio_table sysio() noexcept {
+  return {now(live.read), now(live.write), now(live.writev), now(live.ftruncate)};
+}
+
+void set_sysio(const sysio_table& table) noexcept {
+  live.read.store(table.read, std::memory_order_release);
+  live.write.store(table.write, std::memory_order_release);
+  live.writev.store(table.writev, std::memory_order_release);
+  live.ftruncate.store(table.ftruncate, std::memory_order_release);
+}
+
+int sys_open(const char* path, int flags, mode_t mode) noexcept {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+ssize_t sys_read(int fd, void* buf, std::size_t n) noexcept {
+  ssize_t got;
+  do {
+    got = now(live.read)(fd, buf, n);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+ssize_t sys_read_full(int fd, void* buf, std::size_t n) noexcept {
+  auto* p = static_cast<char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t got = sys_read(fd, p + done, n - done);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+namespace {
+
+// Writes all `n` bytes through `write`, going on after short writes and
+// EINTR; a write that moves nothing counts as ENOSPC.
+bool write_full_with(ssize_t (*write)(int, const void*, std::size_t), int fd, const void* buf,
+                     std::size_t n, write_ledger* ledger) noexcept {
+  const auto* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    if (ledger != nullptr) ledger->begin(n);
+    ssize_t put = write(fd, p, n);
+    if (ledger != nullptr) ledger->done(put > 0 ? static_cast<std::uint64_t>(put) : 0);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool sys_write_full(int fd, const void* buf, std::size_t n, write_ledger* ledger) noexcept {
+  return write_full_with(now(live.write), fd, buf, n, ledger);
+}
+
+bool signal_safe_write_full(int fd, const void* buf, std::size_t n) noexcept {
+  return write_full_with(real_write, fd, buf, n, nullptr);
+}
+
+bool sys_writev_full(int fd, iovec* iov, int count, write_ledger* ledger) noexcept {
+  // Skip empty entries up front so that "nothing written" below means no
+  // progress rather than an empty buffer.
+  while (count > 0 && iov->iov_len == 0) {
+    ++iov;
+    --count;
+  }
+  while (count > 0) {
+    int batch = count < IOV_MAX ? count : IOV_MAX;
+    if (ledger != nullptr) {
+      std::uint64_t offered = 0;
+      for (int k = 0; k < batch; ++k) offered += iov[k].iov_len;
+      ledger->begin(offered);
+    }
+    ssize_t put = now(live.writev)(fd, iov, batch);
+    if (ledger != nullptr) ledger->done(put > 0 ? static_cast<std::uint64_t>(put) : 0);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    auto left = static_cast<std::size_t>(put);
+    while (count > 0 && left >= iov->iov_len) {
+      left -= iov->iov_len;
+      ++iov;
+      --count;
+    }
+    if (count > 0) {
+      iov->iov_base = static_cast<char*>(iov->iov_base) + left;
+      iov->iov_len -= left;
+    }
+    while (count > 0 && iov->iov_len == 0) {
+      ++iov;
+      --count;
+    }
+  }
+  return true;
+}
+
+bool sys_ftruncate(int fd, off_t length) noexcept {
+  int rc;
+  do {
+    rc = now(live.ftruncate)(fd, length);
+  } while (rc < 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool sys_close(int fd) noexcept { return ::close(fd) == 0 || errno == EINTR; }
+
+}  // namespace subprog::platform

@@ -1,0 +1,188 @@
+#include "terminal/tty.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <initializer_list>
+
+#include "sys/process.hpp"
+#include "sys/sysio.hpp"
+
+namespace subprog::platform {
+namespace {
+
+// Set by on_stop once the process goes on after a stop; taken by
+// wait_input.
+volatile sig_atomic_t continued_after_stop = 0;
+
+}  // namespace
+
+// ---- Waiting ----------------------------------------------------------------
+
+int wait_input(int fd, int timeout_ms) {
+  const long until = timeout_ms < 0 ? -1 : monotonic_ms() + timeout_ms;
+  for (;;) {
+    pollfd pfd{fd, POLLIN, 0};
+    int left = -1;
+    if (until >= 0) {
+      const long now = monotonic_ms();
+      left = now >= until ? 0 : static_cast<int>(until - now);
+    }
+    const int n = ::poll(&pfd, 1, left);
+    if (n > 0) return pfd.revents;
+    if (n == 0) return 0;
+    if (errno != EINTR) return -1;
+    if (continued_after_stop != 0) {
+      continued_after_stop = 0;
+      return kContinued;
+    }
+  }
+}
+
+long monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool window_size(int fd, int& cols, int& rows) {
+  winsize ws{};
+  if (fd < 0 || ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
+    return false;
+  }
+  cols = ws.ws_col;
+  rows = ws.ws_row;
+  return true;
+}
+
+// ---- Finding the terminal ---------------------------------------------------
+
+terminal_fd open_terminal() {
+  const int fd = sys_open("/dev/tty", O_RDWR | O_NOCTTY);
+  if (fd >= 0) return {fd, true};
+  for (const int candidate : {1, 2, 0}) {
+    if (isatty(candidate) == 1) return {candidate, false};
+  }
+  return {};
+}
+
+bool is_controlling_terminal(int fd) {
+  if (isatty(fd) != 1) return false;
+  const pid_t session = tcgetsid(fd);
+  return session != -1 && session == getsid(0);
+}
+
+bool in_foreground(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground < 0 || foreground == getpgrp();
+}
+
+// ---- Modes and the undo stack -----------------------------------------------
+
+bool undo_stack::push(const undo_entry& entry) {
+  const int n = count_.load(std::memory_order_relaxed);
+  if (n == kCapacity) return false;
+  entries_[n] = entry;
+  // The entry is whole before a handler can see it counted.
+  std::atomic_signal_fence(std::memory_order_release);
+  count_.store(n + 1, std::memory_order_relaxed);
+  return true;
+}
+
+bool undo_stack::push_mode(int fd, const termios& saved) {
+  return push(undo_entry{true, fd, saved, nullptr, 0});
+}
+
+bool undo_stack::push_bytes(int fd, const char* bytes, std::size_t size) {
+  return push(undo_entry{false, fd, termios{}, bytes, size});
+}
+
+void undo_stack::pop() {
+  const int n = count_.load(std::memory_order_relaxed);
+  if (n == 0) return;
+  // Undone while still counted: a handler that runs in between undoes it
+  // too, never skips it.
+  undo(entries_[n - 1]);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  count_.store(n - 1, std::memory_order_relaxed);
+}
+
+void undo_stack::forget_newest() {
+  const int n = count_.load(std::memory_order_relaxed);
+  if (n > 0) count_.store(n - 1, std::memory_order_relaxed);
+}
+
+void undo_stack::drain() noexcept {
+  for (int n = count_.load(std::memory_order_relaxed); n > 0;
+       n = count_.load(std::memory_order_relaxed)) {
+    std::atomic_signal_fence(std::memory_order_acquire);
+    undo(entries_[n - 1]);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    count_.store(n - 1, std::memory_order_relaxed);
+  }
+}
+
+void undo_stack::undo_all_kept() const noexcept {
+  const int n = count_.load(std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_acquire);
+  for (int i = n - 1; i >= 0; --i) undo(entries_[i]);
+}
+
+void undo_stack::undo(const undo_entry& entry) noexcept {
+  if (entry.is_mode) {
+    // TCSANOW: keys typed ahead stay in the input queue.
+    while (tcsetattr(entry.fd, TCSANOW, &entry.saved) != 0 && errno == EINTR) {
+    }
+    return;
+  }
+  // This runs in signal handlers too; nothing can be done about a failure.
+  (void)signal_safe_write_full(entry.fd, entry.bytes, entry.size);
+}
+
+undo_stack& terminal_undo() {
+  static undo_stack stack;
+  return stack;
+}
+
+bool enter_key_mode(int fd) {
+  termios saved{};
+  if (tcgetattr(fd, &saved) != 0) return false;
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO);    // keys are not shown
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // no line editing, no wait for Enter
+  raw.c_lflag |= ISIG;                            // Ctrl-C, Ctrl-\, Ctrl-Z send their signals
+  raw.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);  // Ctrl-V, Ctrl-O are keys
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON);    // Ctrl-S, Ctrl-Q are keys
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL);   // Enter stays CR (13)
+  raw.c_iflag &= ~static_cast<tcflag_t>(INLCR);   // Ctrl-J stays LF (10)
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNCR);   // CR is not dropped
+  raw.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);  // 8-bit bytes stay whole
+  raw.c_cc[VMIN] = 1;                             // a read returns with one byte...
+  raw.c_cc[VTIME] = 0;                            // ...however long it takes (after poll)
+  if (!terminal_undo().push_mode(fd, saved)) return false;
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+    terminal_undo().forget_newest();
+    return false;
+  }
+  return true;
+}
+
+void leave_key_mode() { terminal_undo().pop(); }
+
+void forget_key_mode() { terminal_undo().forget_newest(); }
+
+// ---- Stops ------------------------------------------------------------------
+
+extern "C" void on_stop(int sig) {
+  const int saved_errno = errno;
+  terminal_undo().undo_all_kept();
+  raise_with_default_action(sig);  // stopped here until SIGCONT
+  continued_after_stop = 1;
+  errno = saved_errno;
+}
+
+}  // namespace subprog::platform

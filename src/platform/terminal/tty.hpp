@@ -1,0 +1,132 @@
+// The terminal's descriptors: waiting for input, finding the terminal, its
+// modes and the undo stack of every change made to it, and what a stop by
+// the job-control keys does to them.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <atomic>
+#include <cstddef>
+
+namespace subprog::platform {
+
+// ---- Waiting ----------------------------------------------------------------
+// (Reads and writes go through the wrappers of sysio.hpp.)
+
+// wait_input's answer when the process was stopped and has been continued
+// while it waited (see on_stop below): the caller may have to show its
+// screen again and take its terminal modes up again.
+inline constexpr int kContinued = -2;
+
+// Waits up to `timeout_ms` (-1: no limit) for input on `fd`, retrying after
+// EINTR with the time left. Returns poll's revents, 0 on time-out,
+// kContinued after a stop, -1 on error.
+int wait_input(int fd, int timeout_ms);
+
+// Milliseconds of a monotonic clock.
+long monotonic_ms();
+
+// The terminal's window size; false when it does not tell.
+bool window_size(int fd, int& cols, int& rows);
+
+// ---- Finding the terminal ---------------------------------------------------
+
+struct terminal_fd {
+  int fd = -1;         // -1: no terminal
+  bool owned = false;  // opened here (and to be closed here)
+};
+
+// The controlling terminal (/dev/tty), else the first terminal among
+// descriptors 1, 2 and 0.
+terminal_fd open_terminal();
+
+// True when `fd` is a terminal and the controlling terminal of this
+// process's session. (A descriptor opened as /dev/tty reports the device
+// /dev/tty itself to fstat, so device numbers cannot show this.)
+bool is_controlling_terminal(int fd);
+
+// False when the terminal on `fd` is this process's controlling terminal
+// and another process group is in its foreground: the process runs as a
+// background job, and changing the modes (or, with TOSTOP, writing) would
+// stop it with SIGTTOU. True for a terminal that is not the controlling
+// one: job control does not apply to it.
+bool in_foreground(int fd);
+
+// ---- Modes and the undo stack -----------------------------------------------
+
+// Changes made to terminals, newest last, each with what undoes it. The
+// entries are plain data so that an async-signal-safe path can undo them.
+//
+// The stack is changed on the thread that takes signals, and a handler on
+// that thread may undo it at any moment: an entry is complete before the
+// count that publishes it, and it is undone before the count drops, so a
+// handler sees every change in force (and may undo one twice, which does
+// no harm: each undo sets a state, it does not toggle one).
+class undo_stack {
+ public:
+  static constexpr int kCapacity = 8;
+
+  // Remembers `saved` to be set again on `fd`.
+  bool push_mode(int fd, const termios& saved);
+  // Remembers fixed bytes (a static string) to be written to `fd`.
+  bool push_bytes(int fd, const char* bytes, std::size_t size);
+
+  int size() const { return count_.load(std::memory_order_relaxed); }
+  // Undoes the newest change.
+  void pop();
+  // Drops the newest change without undoing it (it was undone already).
+  void forget_newest();
+  // Undoes every change, newest first. Async-signal-safe.
+  void drain() noexcept;
+  // Puts back what every change replaced, newest first, but keeps the
+  // entries (the changes are made again later: a stopped job that goes on).
+  // Async-signal-safe.
+  void undo_all_kept() const noexcept;
+
+ private:
+  struct undo_entry {
+    bool is_mode;
+    int fd;
+    termios saved;
+    const char* bytes;
+    std::size_t size;
+  };
+  bool push(const undo_entry& entry);
+  static void undo(const undo_entry& entry) noexcept;
+
+  undo_entry entries_[kCapacity]{};
+  std::atomic<int> count_{0};
+};
+
+// The stack of the process's terminal changes.
+undo_stack& terminal_undo();
+
+// Puts the terminal on `fd` in the mode for reading single keys, pushing
+// the old mode on terminal_undo(). The interrupt, quit and suspend keys
+// keep their meaning (the terminal sends SIGINT, SIGQUIT, SIGTSTP). False
+// (nothing changed) when `fd` is no terminal.
+bool enter_key_mode(int fd);
+
+// Puts back the mode enter_key_mode replaced (the newest undo entry).
+void leave_key_mode();
+
+// Drops key mode after a stop (on_stop put the modes back already), leaving
+// the terminal alone.
+void forget_key_mode();
+
+// ---- Stops ------------------------------------------------------------------
+
+// The job-control stop signals that a key wait catches: SIGTSTP (the
+// suspend key, or kill -TSTP).
+inline constexpr int kStopSignals[] = {SIGTSTP};
+
+// Handler for the stop signals: Step 1: the terminal as found, for the
+// shell; Step 2: stop as the signal does by default; Step 3: once
+// continued, note it for wait_input, which answers kContinued. The changes
+// stay on the undo stack; whoever waited takes them up again.
+extern "C" void on_stop(int sig);
+
+}  // namespace subprog::platform

@@ -1,0 +1,93 @@
+// The stream buffer of the text-mode file streams: a plain descriptor with
+// the DOS text conversion on both sides.
+//
+// Reading drops CR and ends at the first Ctrl-Z (nothing after it is ever
+// read); writing sends each LF as CR LF. A read error throws from underflow,
+// which the stream library turns into badbit; a write error makes overflow
+// and sync fail, which it also turns into badbit.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ios>
+#include <memory>
+#include <streambuf>
+#include <string>
+
+namespace subprog::platform {
+
+class text_filebuf : public std::streambuf {
+ public:
+  text_filebuf() = default;
+  ~text_filebuf() override;
+  text_filebuf(const text_filebuf&) = delete;
+  text_filebuf& operator=(const text_filebuf&) = delete;
+
+  // Opens `name`. Modes, as the standard file streams take them:
+  //   in                 read an existing file
+  //   out, out|trunc     write, created when missing, emptied
+  //   app, out|app       write at the end, created when missing, never emptied
+  //   in|out             both ways on an existing file
+  //   in|out|trunc       both ways, created when missing, emptied
+  //   in|app, in|out|app both ways, writes at the end, created when missing
+  // A directory never opens, and neither for writing does an existing file
+  // with no write permission bit at all, whoever runs the program. Returns
+  // false (errno set) on failure.
+  bool open(const char* name, std::ios_base::openmode mode);
+  bool is_open() const { return fd_ >= 0; }
+
+  // Writes what is held, then closes; false when either failed.
+  bool close();
+
+  // Re-opens the same name with the same mode and closes the old
+  // descriptor (used when the file was removed by name while open). Text
+  // held for writing stays held, for the new file. False (errno set) when
+  // the open fails, the old descriptor kept then, or when closing the old
+  // one reports an error.
+  bool reopen();
+
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+  std::ios_base::openmode mode() const { return mode_; }
+  // Whether this open created the file.
+  bool created() const { return created_; }
+
+  // Writes out what the put area holds; false on a write error.
+  bool flush_put_area();
+
+  // Hands over the text held in the put area, not yet encoded, and empties
+  // it (for a bulk writer taking over the descriptor).
+  std::string take_put_area();
+
+  // Hands over the decoded bytes read ahead but not yet taken, and empties
+  // the get area (for a bulk reader taking over the descriptor).
+  std::string take_read_ahead();
+
+  // Whether the text has ended (a Ctrl-Z was read); nothing more is read.
+  bool text_ended() const { return ended_; }
+  void mark_text_ended() { ended_ = true; }
+
+ protected:
+  int_type underflow() override;
+  int_type overflow(int_type c) override;
+  int sync() override;
+
+ private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  bool ensure_buffers();
+
+  int fd_ = -1;
+  std::ios_base::openmode mode_{};
+  std::string name_;
+  bool created_ = false;
+  bool ended_ = false;
+  // get_: decoded input; put_: text waiting to be encoded; raw_: the bytes
+  // on the descriptor's side of either conversion (input read, or output
+  // encoded, at most twice the put area).
+  std::unique_ptr<char[]> get_;
+  std::unique_ptr<char[]> put_;
+  std::unique_ptr<char[]> raw_;
+};
+
+}  // namespace subprog::platform

@@ -3,7 +3,6 @@
 // special byte tried at every offset of the 64-byte blocks the conversion
 // works in.
 #include "text/textmode.hpp"
-#include "text/textmode_testing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "text/textmode_testing.hpp"
 
 namespace {
 

@@ -18,8 +18,6 @@
 namespace subprog::platform {
 namespace {
 
-constexpr int kFileSizeSignal[] = {SIGXFSZ};
-
 // How many files an append may find removed by name under it in a row
 // before it gives up; each time another failed append took back the file it
 // had created, and this one opens the name afresh.
@@ -62,10 +60,7 @@ bool write_encoded(int fd, const std::string& text, bool counted) {
 }  // namespace
 
 append_run::append_run(text_filebuf& source, text_filebuf& destination)
-    : source_(source),
-      destination_(destination),
-      fatal_(fatal_signals()),
-      file_size_(kFileSizeSignal, SIG_IGN) {}
+    : source_(source), destination_(destination), fatal_(fatal_signals()) {}
 
 append_run::~append_run() {
   if (armed_) disarm_restore();

@@ -13,10 +13,10 @@ namespace subprog::platform {
 enum class append_result { done, read_failed, write_failed };
 
 // One append from `source` to `destination`, both open. While alive, the
-// fatal signals put the destination back and end the program, and the
-// file-size limit signal (SIGXFSZ) is ignored, so that a write past
-// `ulimit -f` fails with EFBIG like any other failed write instead of
-// ending the program with the partial text in place.
+// fatal signals put the destination back and end the program; a write past
+// `ulimit -f` fails with EFBIG like any other failed write (end_by_signal
+// lets the process's own SIGXFSZ pass) instead of ending the program with
+// the partial text in place.
 //
 // A destination that is not a regular file (a terminal, a pipe, /dev/null)
 // gets plain writes: nothing to lock or put back.
@@ -44,8 +44,7 @@ class append_run {
  private:
   text_filebuf& source_;
   text_filebuf& destination_;
-  signal_scope fatal_;
-  signal_scope file_size_;
+  signal_hold fatal_;
   struct stat st_ {};
   bool regular_ = false;
   bool locked_ = false;

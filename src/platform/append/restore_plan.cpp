@@ -25,6 +25,7 @@ struct restore_plan {
   bool has_path = false;
   char path[PATH_MAX] = {};
   write_ledger ledger;
+  int emergency_slot = -1;
 };
 
 restore_plan g_plan;
@@ -150,7 +151,7 @@ restore_outcome restore_now() noexcept {
 }
 
 // The emergency restorer: a fatal signal during the copy.
-void restore_in_emergency() noexcept {
+void restore_in_emergency(void* /*context*/) noexcept {
   if (!g_plan.armed.load()) return;
   (void)restore_now();
   g_plan.armed.store(false);
@@ -174,7 +175,7 @@ void arm_restore(int fd, const std::string& name, bool created, off_t length,
   g_plan.ledger.written.store(0);
   g_plan.ledger.in_flight.store(0);
   g_plan.armed.store(true);
-  add_emergency(restore_in_emergency);
+  g_plan.emergency_slot = add_emergency(restore_in_emergency, nullptr);
 }
 
 write_ledger& restore_ledger() { return g_plan.ledger; }
@@ -186,14 +187,16 @@ restore_outcome put_back_destination() {
   if (!g_plan.armed.load()) return restore_outcome::nothing_written;
   const restore_outcome outcome = restore_now();
   g_plan.armed.store(false);
-  remove_emergency(restore_in_emergency);
+  remove_emergency(g_plan.emergency_slot);
+  g_plan.emergency_slot = -1;
   return outcome;
 }
 
 void disarm_restore() {
   const signals_blocked blocked(fatal_signals());
   g_plan.armed.store(false);
-  remove_emergency(restore_in_emergency);
+  remove_emergency(g_plan.emergency_slot);
+  g_plan.emergency_slot = -1;
 }
 
 }  // namespace subprog::platform

@@ -1,6 +1,7 @@
 #include "sys/process.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,55 +10,65 @@
 namespace subprog::platform {
 namespace {
 
+// A slot goes free -> filling (add_emergency writes it) -> ready, and from
+// ready either back to free (remove_emergency) or to running (a handler
+// took it) and then free.
+enum slot_state : int { free_slot, filling, ready, running };
+
 // Each registered restorer with the number of its registration, so that
 // run_emergency can take them newest first whichever slots they went to.
 struct slot {
-  std::atomic<emergency_fn> fn{nullptr};
-  std::atomic<unsigned long> order{0};
+  std::atomic<int> state{free_slot};
+  emergency_fn fn = nullptr;
+  void* context = nullptr;
+  unsigned long order = 0;
 };
 
-constexpr int kMaxEmergency = 8;
 slot emergency_slots[kMaxEmergency];
 std::atomic<unsigned long> registrations{0};
 
 }  // namespace
 
-void add_emergency(emergency_fn fn) noexcept {
-  for (auto& s : emergency_slots) {
-    if (s.fn.load() == fn) return;
-  }
+int add_emergency(emergency_fn fn, void* context) noexcept {
   const unsigned long order = registrations.fetch_add(1) + 1;
-  for (auto& s : emergency_slots) {
-    emergency_fn expected = nullptr;
-    if (s.fn.compare_exchange_strong(expected, fn)) {
-      // A handler that runs before this store sees the slot's old number:
-      // the restorer still runs, only its place in the order may differ.
-      s.order.store(order);
-      return;
-    }
+  for (int k = 0; k < kMaxEmergency; ++k) {
+    slot& s = emergency_slots[k];
+    int expected = free_slot;
+    if (!s.state.compare_exchange_strong(expected, filling)) continue;
+    s.fn = fn;
+    s.context = context;
+    s.order = order;
+    // Whole before a handler can see it ready.
+    s.state.store(ready, std::memory_order_release);
+    return k;
   }
+  return -1;
 }
 
-void remove_emergency(emergency_fn fn) noexcept {
-  for (auto& s : emergency_slots) {
-    emergency_fn expected = fn;
-    s.fn.compare_exchange_strong(expected, nullptr);
-  }
+void remove_emergency(int slot_index) noexcept {
+  if (slot_index < 0 || slot_index >= kMaxEmergency) return;
+  slot& s = emergency_slots[slot_index];
+  int expected = ready;
+  if (s.state.compare_exchange_strong(expected, free_slot)) return;
+  // A handler on another thread is running it: wait until it is done (it
+  // ends the process, as a rule, so this wait is the last thing done here).
+  while (s.state.load() == running) sched_yield();
 }
 
 void run_emergency() noexcept {
   for (;;) {
     slot* newest = nullptr;
-    for (auto& s : emergency_slots) {
-      if (s.fn.load() != nullptr && (newest == nullptr || s.order.load() > newest->order.load())) {
-        newest = &s;
-      }
+    for (slot& s : emergency_slots) {
+      if (s.state.load(std::memory_order_acquire) != ready) continue;
+      if (newest == nullptr || s.order > newest->order) newest = &s;
     }
     if (newest == nullptr) return;
-    // Taken out before it runs: a restorer runs once even when a second
-    // way out (a signal during the restore) comes through here again.
-    const emergency_fn fn = newest->fn.exchange(nullptr);
-    if (fn != nullptr) fn();
+    // Taken before it runs: a restorer runs once even when a second way
+    // out (a signal during the restore) comes through here again.
+    int expected = ready;
+    if (!newest->state.compare_exchange_strong(expected, running)) continue;
+    newest->fn(newest->context);
+    newest->state.store(free_slot);
   }
 }
 

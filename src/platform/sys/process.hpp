@@ -4,16 +4,21 @@
 namespace subprog::platform {
 
 // A restorer run when the program ends abnormally (a floating-point
-// error, a fatal signal). It must be async-signal-safe: fixed bytes by
-// write(2), tcsetattr, ftruncate, unlink and the like.
-using emergency_fn = void (*)() noexcept;
+// error, a fatal signal), with the context it was registered with. It must
+// be async-signal-safe: fixed bytes by write(2), tcsetattr, ftruncate,
+// unlink and the like.
+using emergency_fn = void (*)(void* context) noexcept;
 
-// Registers a restorer (at most 8 at a time; further ones are ignored).
-// Registering one that is registered already changes nothing.
-void add_emergency(emergency_fn fn) noexcept;
+// How many restorers may be registered at once; add_emergency refuses more.
+inline constexpr int kMaxEmergency = 16;
 
-// Withdraws a restorer registered before.
-void remove_emergency(emergency_fn fn) noexcept;
+// Registers a restorer; returns its slot, for remove_emergency, or -1 when
+// every slot is taken. Safe on any thread while a handler runs on another.
+int add_emergency(emergency_fn fn, void* context) noexcept;
+
+// Withdraws the restorer in `slot` (-1: nothing). Once this returns, the
+// restorer is not running and never runs again, so its context may go.
+void remove_emergency(int slot) noexcept;
 
 // Runs every registered restorer once, the most recently registered first,
 // and withdraws it. Async-signal-safe.

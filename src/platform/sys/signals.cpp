@@ -1,8 +1,10 @@
 #include "sys/signals.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <array>
+#include <mutex>
 
 #include "sys/process.hpp"
 
@@ -31,8 +33,54 @@ bool is_default(const struct sigaction& action) {
   return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
 }
 
-bool is_ours(const struct sigaction& action) {
-  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == end_by_signal;
+bool is_handled_by(const struct sigaction& action, signal_handler handler) {
+  return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == handler;
+}
+
+// What the holds of one signal share.
+struct signal_state {
+  int holds = 0;
+  bool installed = false;  // the first hold installed the handler
+  signal_handler handler = nullptr;
+  struct sigaction before {};
+};
+
+constexpr int kSignalSlots = 65;  // signal numbers 1-64
+
+struct hold_table {
+  std::mutex mutex;
+  signal_state states[kSignalSlots];
+};
+
+hold_table& holds() {
+  static hold_table table;
+  return table;
+}
+
+void take(int sig, signal_handler handler, signal_state& st) {
+  if (st.holds++ > 0) return;
+  st.installed = false;
+  struct sigaction current {};
+  if (::sigaction(sig, nullptr, &current) != 0 || !is_default(current)) return;
+  struct sigaction action {};
+  action.sa_sigaction = handler;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  // While one handler runs, the others wait: the first signal decides how
+  // the program ends.
+  sigemptyset(&action.sa_mask);
+  for (const int fatal : fatal_signals()) sigaddset(&action.sa_mask, fatal);
+  if (::sigaction(sig, &action, nullptr) != 0) return;
+  st.installed = true;
+  st.handler = handler;
+  st.before = current;
+}
+
+void give_back(int sig, signal_state& st) {
+  if (--st.holds > 0 || !st.installed) return;
+  st.installed = false;
+  struct sigaction current {};
+  if (::sigaction(sig, nullptr, &current) != 0) return;
+  if (is_handled_by(current, st.handler)) ::sigaction(sig, &st.before, nullptr);
 }
 
 }  // namespace
@@ -42,37 +90,32 @@ std::span<const int> fatal_signals() noexcept {
   return {list.sigs.data(), list.count};
 }
 
-extern "C" void end_by_signal(int sig) {
+bool raised_by_own_call(const siginfo_t* info) noexcept {
+  return info != nullptr && info->si_code == SI_USER && info->si_pid == ::getpid();
+}
+
+extern "C" void end_by_signal(int sig, siginfo_t* info, void* /*context*/) {
+  if (sig == SIGXFSZ && raised_by_own_call(info)) return;  // the write fails with EFBIG
   run_emergency();
   die_by_signal(sig);
 }
 
-signal_scope::signal_scope(std::span<const int> signals, void (*handler)(int)) noexcept
-    : handler_(handler) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  // While one handler runs, the others wait: the first signal decides how
-  // the program ends.
-  sigemptyset(&action.sa_mask);
-  for (const int sig : fatal_signals()) sigaddset(&action.sa_mask, sig);
+signal_hold::signal_hold(std::span<const int> signals, signal_handler handler) noexcept {
+  hold_table& table = holds();
+  const std::lock_guard lock(table.mutex);
   for (const int sig : signals) {
-    if (count_ == kMax) break;
-    struct sigaction current {};
-    if (::sigaction(sig, nullptr, &current) != 0) continue;
-    const bool take = is_default(current) || (handler != end_by_signal && is_ours(current));
-    if (!take) continue;
-    if (::sigaction(sig, &action, nullptr) != 0) continue;
-    changed_[count_++] = {sig, current};
+    if (count_ == kMax || sig <= 0 || sig >= kSignalSlots) continue;
+    take(sig, handler, table.states[sig]);
+    signals_[count_++] = sig;
   }
 }
 
-signal_scope::~signal_scope() {
+signal_hold::~signal_hold() {
+  hold_table& table = holds();
+  const std::lock_guard lock(table.mutex);
   while (count_ > 0) {
-    const changed& entry = changed_[--count_];
-    struct sigaction current {};
-    if (::sigaction(entry.sig, nullptr, &current) != 0) continue;
-    const bool still_mine = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == handler_;
-    if (still_mine) ::sigaction(entry.sig, &entry.before, nullptr);
+    const int sig = signals_[--count_];
+    give_back(sig, table.states[sig]);
   }
 }
 

@@ -1,12 +1,15 @@
-// Signals that end the program, caught while the program holds something
-// that must be put back first: the terminal's modes and colours, or a
-// destination file in the middle of an append.
+// Signals caught while the program holds something that must be put back
+// first: the terminal's modes and colours, or a destination file in the
+// middle of an append.
 //
-// The key wait, the console and the copy each hold a signal_scope for as
-// long as they have something to put back. Its handler runs the emergency
-// restorers of process.hpp and then ends the process by the same signal, so
-// that the shell sees the status (and the core dump) the signal gives by
-// default.
+// The key wait, the console session and the copy each take a signal_hold
+// for as long as they have something to put back. Holds are counted
+// process-wide, signal by signal: the first hold of a signal installs its
+// handler, the last one to end gives the signal back what it had, so two
+// copies on two threads stay covered until both have ended. A handler is
+// only ever installed over the default action: a signal the program
+// ignores (nohup, a background job of a shell without job control) stays
+// ignored, and one the program catches itself keeps its handler.
 #pragma once
 
 #include <signal.h>
@@ -24,39 +27,41 @@ namespace subprog::platform {
 // the real-time signals.
 std::span<const int> fatal_signals() noexcept;
 
-// The handler that signal scopes install by default: the emergency
-// restorers, then the end of the process by `sig`. Async-signal-safe.
-extern "C" void end_by_signal(int sig);
+// Whether the kernel raised the signal `info` describes for a system call
+// of this very process: SIGXFSZ for a write past the file-size limit,
+// SIGPIPE for a write to a pipe that nobody reads. Such a signal comes as
+// SI_USER from this process's own id; one sent by `kill` from elsewhere
+// carries the sender's id.
+bool raised_by_own_call(const siginfo_t* info) noexcept;
 
-// While alive, `handler` (end_by_signal unless given, or SIG_IGN) is the
-// disposition of each signal of `signals` that has its default action now.
-// A signal the program ignores stays ignored (a job started with nohup or
-// in the background of a shell without job control), and one the program
-// catches itself keeps its handler. A scope that asks for another handler
-// than end_by_signal also takes over signals that an enclosing scope left
-// on end_by_signal (the copy ignoring SIGXFSZ while the console catches it).
-// Each disposition is read before anything is changed, so that no signal
-// ever meets a handler installed by mistake.
-//
-// On leaving, each signal this scope changed gets back what it had, unless
-// the program has installed something else meanwhile.
-class signal_scope {
+using signal_handler = void (*)(int sig, siginfo_t* info, void* context);
+
+// The handler of the fatal signals: the emergency restorers, then the end
+// of the process by `sig`. The one exception is a SIGXFSZ raised by this
+// process's own write (see raised_by_own_call): it is let pass, and the
+// write fails with EFBIG like any other failed write, so that a file-size
+// limit reached during a copy puts the destination back and ends in the
+// copy's failure, not in a partial text. Async-signal-safe.
+extern "C" void end_by_signal(int sig, siginfo_t* info, void* context);
+
+// While alive, `handler` (end_by_signal unless given) is the disposition of
+// each signal of `signals` that had its default action when the first hold
+// of it began (see above). On the last hold's end, a signal gets back what
+// it had, unless the program installed something else meanwhile. Each
+// disposition is read before anything is changed, so that no signal ever
+// meets a handler installed by mistake. While one of these handlers runs,
+// the fatal signals wait. Holds of one signal all name the same handler.
+class signal_hold {
  public:
-  explicit signal_scope(std::span<const int> signals,
-                        void (*handler)(int) = end_by_signal) noexcept;
-  ~signal_scope();
-  signal_scope(const signal_scope&) = delete;
-  signal_scope& operator=(const signal_scope&) = delete;
+  explicit signal_hold(std::span<const int> signals,
+                       signal_handler handler = end_by_signal) noexcept;
+  ~signal_hold();
+  signal_hold(const signal_hold&) = delete;
+  signal_hold& operator=(const signal_hold&) = delete;
 
  private:
-  struct changed {
-    int sig;
-    struct sigaction before;
-  };
   static constexpr std::size_t kMax = 96;
-
-  void (*handler_)(int);
-  changed changed_[kMax];
+  int signals_[kMax];
   std::size_t count_ = 0;
 };
 

@@ -114,8 +114,9 @@ struct console_session {
   bool restore_pushed = false;  // the exit's colour reset is on the undo stack
   // While the session has a terminal: the fatal signals put it back before
   // the program ends, and a stop gives it back to the shell.
-  std::optional<signal_scope> fatal;
-  std::optional<signal_scope> stops;
+  std::optional<signal_hold> fatal;
+  std::optional<signal_hold> stops;
+  int emergency_slot = -1;
 };
 
 console_session& session_state() {
@@ -169,11 +170,12 @@ bool emit(const console_descriptors& d, const std::string& bytes) {
   return sys_write_full(d.screen.fd, bytes.data(), bytes.size());
 }
 
-void emergency_restore() noexcept { terminal_undo().drain(); }
+void emergency_restore(void* /*context*/) noexcept { terminal_undo().drain(); }
 
 void end_session(console_session& s) {
   terminal_undo().drain();
-  remove_emergency(emergency_restore);
+  remove_emergency(s.emergency_slot);
+  s.emergency_slot = -1;
   s.model.forget_terminal();
   s.stops.reset();
   s.fatal.reset();
@@ -192,7 +194,6 @@ void restore_at_exit() {
 void ask_cursor(const console_descriptors& d, console_session& s) {
   if (!enter_key_mode(d.screen.fd)) return;
   s.decoder.expect_cursor_report();
-  bool stopped = false;
   if (sys_write_full(d.screen.fd, kCursorQuery, sizeof kCursorQuery - 1)) {
     const long until = monotonic_ms() + kCursorQueryTimeoutMs;
     int col = 0;
@@ -201,7 +202,6 @@ void ask_cursor(const console_descriptors& d, console_session& s) {
       const long now = monotonic_ms();
       if (now >= until) break;
       const int events = wait_input(d.screen.fd, static_cast<int>(until - now));
-      stopped = events == kContinued;
       if (events <= 0 || (events & POLLIN) == 0) break;
       char buf[64];
       const ssize_t n = sys_read(d.screen.fd, buf, sizeof buf);
@@ -213,11 +213,9 @@ void ask_cursor(const console_descriptors& d, console_session& s) {
       }
     }
   }
-  if (stopped) {
-    forget_key_mode();  // the stop put the modes back
-  } else {
-    leave_key_mode();
-  }
+  // The modes found on entry, also after a stop: the next wait takes key
+  // mode afresh from what the terminal has then.
+  leave_key_mode();
   if (!d.key_is_screen) {
     while (s.decoder.has_key()) s.decoder.next_key();  // not the keyboard's
   }
@@ -231,7 +229,7 @@ void begin_session(const console_descriptors& d, console_session& s) {
   if (d.screen.fd >= 0) {
     s.fatal.emplace(fatal_signals());
     s.stops.emplace(kStopSignals, on_stop);
-    add_emergency(emergency_restore);
+    s.emergency_slot = add_emergency(emergency_restore, nullptr);
     static const bool registered = std::atexit(restore_at_exit) == 0;
     (void)registered;
   }
@@ -314,15 +312,13 @@ int wait_for_key(const console_descriptors& d, console_session& s) {
 int read_terminal_key(const console_descriptors& d, console_session& s) {
   // The handlers go in before the mode changes, so that a signal at any
   // moment of the wait finds the terminal's restorer in place.
-  const signal_scope fatal(fatal_signals());
-  const signal_scope stops(kStopSignals, on_stop);
+  const signal_hold fatal(fatal_signals());
+  const signal_hold stops(kStopSignals, on_stop);
   for (;;) {
     if (!in_foreground(d.key_fd) || !enter_key_mode(d.key_fd)) return read_redirected_key(d, s);
-    if (wait_for_key(d, s) != kContinued) {
-      leave_key_mode();
-      return s.decoder.next_key();
-    }
-    forget_key_mode();  // the stop put the modes back
+    const int waited = wait_for_key(d, s);
+    leave_key_mode();
+    if (waited != kContinued) return s.decoder.next_key();
     draw([](screen_model& model, std::string& out) { model.repaint(out); });
   }
 }

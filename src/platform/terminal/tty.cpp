@@ -10,36 +10,31 @@
 #include <initializer_list>
 
 #include "sys/process.hpp"
+#include "sys/signal_channel.hpp"
 #include "sys/sysio.hpp"
 
 namespace subprog::platform {
-namespace {
-
-// Set by on_stop once the process goes on after a stop; taken by
-// wait_input.
-volatile sig_atomic_t continued_after_stop = 0;
-
-}  // namespace
 
 // ---- Waiting ----------------------------------------------------------------
 
 int wait_input(int fd, int timeout_ms) {
   const long until = timeout_ms < 0 ? -1 : monotonic_ms() + timeout_ms;
+  const int channel = signal_channel_fd();
   for (;;) {
-    pollfd pfd{fd, POLLIN, 0};
+    pollfd pfd[2] = {{fd, POLLIN, 0}, {channel, POLLIN, 0}};
     int left = -1;
     if (until >= 0) {
       const long now = monotonic_ms();
       left = now >= until ? 0 : static_cast<int>(until - now);
     }
-    const int n = ::poll(&pfd, 1, left);
-    if (n > 0) return pfd.revents;
-    if (n == 0) return 0;
-    if (errno != EINTR) return -1;
-    if (continued_after_stop != 0) {
-      continued_after_stop = 0;
+    const int n = ::poll(pfd, channel >= 0 ? 2 : 1, left);
+    if (n < 0 && errno != EINTR) return -1;
+    if (channel >= 0 && (pfd[1].revents & POLLIN) != 0 &&
+        (take_signal_events() & kContinuedEvent) != 0) {
       return kContinued;
     }
+    if (n > 0 && pfd[0].revents != 0) return pfd[0].revents;
+    if (n == 0) return 0;
   }
 }
 
@@ -173,15 +168,13 @@ bool enter_key_mode(int fd) {
 
 void leave_key_mode() { terminal_undo().pop(); }
 
-void forget_key_mode() { terminal_undo().forget_newest(); }
-
 // ---- Stops ------------------------------------------------------------------
 
-extern "C" void on_stop(int sig) {
+extern "C" void on_stop(int sig, siginfo_t* /*info*/, void* /*context*/) {
   const int saved_errno = errno;
   terminal_undo().undo_all_kept();
   raise_with_default_action(sig);  // stopped here until SIGCONT
-  continued_after_stop = 1;
+  post_signal_events(kContinuedEvent);
   errno = saved_errno;
 }
 

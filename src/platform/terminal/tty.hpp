@@ -17,8 +17,9 @@ namespace subprog::platform {
 // (Reads and writes go through the wrappers of sysio.hpp.)
 
 // wait_input's answer when the process was stopped and has been continued
-// while it waited (see on_stop below): the caller may have to show its
-// screen again and take its terminal modes up again.
+// since the last wait took the news, during this wait or before it (see
+// on_stop below): the caller may have to show its screen again and take its
+// terminal modes up again.
 inline constexpr int kContinued = -2;
 
 // Waits up to `timeout_ms` (-1: no limit) for input on `fd`, retrying after
@@ -113,10 +114,6 @@ bool enter_key_mode(int fd);
 // Puts back the mode enter_key_mode replaced (the newest undo entry).
 void leave_key_mode();
 
-// Drops key mode after a stop (on_stop put the modes back already), leaving
-// the terminal alone.
-void forget_key_mode();
-
 // ---- Stops ------------------------------------------------------------------
 
 // The job-control stop signals that a key wait catches: SIGTSTP (the
@@ -125,8 +122,9 @@ inline constexpr int kStopSignals[] = {SIGTSTP};
 
 // Handler for the stop signals: Step 1: the terminal as found, for the
 // shell; Step 2: stop as the signal does by default; Step 3: once
-// continued, note it for wait_input, which answers kContinued. The changes
+// continued, post it on the signal channel, where wait_input finds it and
+// answers kContinued, however long before the wait it came. The changes
 // stay on the undo stack; whoever waited takes them up again.
-extern "C" void on_stop(int sig);
+extern "C" void on_stop(int sig, siginfo_t* info, void* context);
 
 }  // namespace subprog::platform

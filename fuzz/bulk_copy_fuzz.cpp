@@ -167,8 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result.status == bulk_copy_status::write_error ? result.bytes_in > state.read_at
                                                      : result.bytes_in != state.read_at)
     fail("bytes read miscounted");
-  if (ledger.written.load() != state.sink.size()) fail("the ledger's count of writes is wrong");
-  if (ledger.in_flight.load() != 0) fail("a write left under way in the ledger");
+  if (ledger.written() != state.sink.size()) fail("the ledger's count of writes is wrong");
+  if (ledger.in_flight() != 0) fail("a write left under way in the ledger");
   const std::string read_text = source.substr(0, result.bytes_in);
   const std::string expected = model(read_text);
   switch (result.status) {

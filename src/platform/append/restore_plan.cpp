@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "sys/process.hpp"
 #include "sys/signals.hpp"
@@ -29,6 +30,11 @@ struct restore_plan {
 };
 
 restore_plan g_plan;
+
+// How long the put-back waits for a write under way on another thread: a
+// write to a regular file ends within milliseconds; one that takes longer
+// than this (a stalled network file system) leaves the file as it is.
+constexpr int kWriteWaitMs = 5000;
 
 // ---- The report, built without allocating ----------------------------------------
 
@@ -105,8 +111,13 @@ bool remove_created(int& error) {
 // Step 1: the length this run accounts for; Step 2: the file's; Step 3:
 // cut back or remove only when they agree. Async-signal-safe.
 restore_outcome restore_now() noexcept {
-  const std::uint64_t written = g_plan.ledger.written.load();
-  const std::uint64_t in_flight = g_plan.ledger.in_flight.load();
+  const write_ledger::totals totals = g_plan.ledger.seal(kWriteWaitMs);
+  if (!totals.settled) {
+    report("not put back: a write to it did not end", 0);
+    return restore_outcome::changed;
+  }
+  const std::uint64_t written = totals.written;
+  const std::uint64_t in_flight = totals.in_flight;
   struct stat st {};
   if (::fstat(g_plan.fd, &st) != 0) {
     report("not put back: ", errno);
@@ -172,8 +183,8 @@ void arm_restore(int fd, const std::string& name, bool created, off_t length,
   // instead, and the report names no file.
   g_plan.has_path = name.size() < sizeof g_plan.path;
   if (g_plan.has_path) std::memcpy(g_plan.path, name.c_str(), name.size() + 1);
-  g_plan.ledger.written.store(0);
-  g_plan.ledger.in_flight.store(0);
+  std::destroy_at(&g_plan.ledger);
+  std::construct_at(&g_plan.ledger);
   g_plan.armed.store(true);
   g_plan.emergency_slot = add_emergency(restore_in_emergency, nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +37,31 @@ Call now(const std::atomic<Call>& entry) noexcept {
 }
 
 }  // namespace
+
+bool write_ledger::begin(std::uint64_t n) noexcept {
+  writer_.store(static_cast<int>(::gettid()));
+  in_flight_.store(n);
+  if (!sealed_.load()) return true;
+  in_flight_.store(0);
+  return false;
+}
+
+void write_ledger::done(std::uint64_t moved) noexcept {
+  written_.fetch_add(moved);
+  in_flight_.store(0);
+}
+
+write_ledger::totals write_ledger::seal(int limit_ms) noexcept {
+  sealed_.store(true);
+  const int me = static_cast<int>(::gettid());
+  // Waits in steps of 1 ms; nanosleep is async-signal-safe.
+  for (int waited = 0; in_flight_.load() != 0 && writer_.load() != me; ++waited) {
+    if (waited >= limit_ms) return {written_.load(), in_flight_.load(), false};
+    const timespec step{0, 1000000};
+    ::nanosleep(&step, nullptr);
+  }
+  return {written_.load(), in_flight_.load(), true};
+}
 
 sysio_table sysio() noexcept {
   return {now(live.read), now(live.write), now(live.writev), now(live.ftruncate)};
@@ -84,7 +110,10 @@ bool write_full_with(ssize_t (*write)(int, const void*, std::size_t), int fd, co
                      std::size_t n, write_ledger* ledger) noexcept {
   const auto* p = static_cast<const char*>(buf);
   while (n > 0) {
-    if (ledger != nullptr) ledger->begin(n);
+    if (ledger != nullptr && !ledger->begin(n)) {
+      errno = ECANCELED;
+      return false;
+    }
     ssize_t put = write(fd, p, n);
     if (ledger != nullptr) ledger->done(put > 0 ? static_cast<std::uint64_t>(put) : 0);
     if (put < 0) {
@@ -123,7 +152,10 @@ bool sys_writev_full(int fd, iovec* iov, int count, write_ledger* ledger) noexce
     if (ledger != nullptr) {
       std::uint64_t offered = 0;
       for (int k = 0; k < batch; ++k) offered += iov[k].iov_len;
-      ledger->begin(offered);
+      if (!ledger->begin(offered)) {
+        errno = ECANCELED;
+        return false;
+      }
     }
     ssize_t put = now(live.writev)(fd, iov, batch);
     if (ledger != nullptr) ledger->done(put > 0 ? static_cast<std::uint64_t>(put) : 0);

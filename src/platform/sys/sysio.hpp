@@ -15,21 +15,47 @@
 namespace subprog::platform {
 
 // What the writes to one file have put there, kept where a signal handler
-// can read it: the bytes of every write call that completed, and those of
-// the call under way, which may land in full, in part or not at all.
-struct write_ledger {
-  std::atomic<std::uint64_t> written{0};
-  std::atomic<std::uint64_t> in_flight{0};
+// can read it, and a gate that the put-back closes before it cuts the file
+// back. The writes may come from any thread, one at a time.
+//
+// Each write call is entered between begin and done: begin publishes the
+// bytes offered and the writing thread, and refuses once the gate is
+// closed, so that no write starts after the put-back has looked. seal
+// closes the gate and then waits, bounded, for the write under way on
+// another thread to end; a write under way on the sealing thread itself
+// (a signal handler that interrupted it) has returned already, and may
+// have landed in full, in part or not at all. Both sides use sequentially
+// consistent atomics, so either the writer sees the gate closed or the
+// sealer sees the write under way.
+class write_ledger {
+ public:
+  // Before a write of `n` bytes on this thread: false (nothing may be
+  // written) once the ledger is sealed.
+  bool begin(std::uint64_t n) noexcept;
+  // After it, with the bytes it moved (0 for a failed call).
+  void done(std::uint64_t moved) noexcept;
 
-  void begin(std::uint64_t n) noexcept {
-    in_flight.store(n);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  }
-  void done(std::uint64_t n) noexcept {
-    written.store(written.load() + n);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    in_flight.store(0);
-  }
+  // What the ledger holds once sealed.
+  struct totals {
+    std::uint64_t written;    // bytes of every write that ended
+    std::uint64_t in_flight;  // bytes offered by a write still under way
+    bool settled;             // no write under way on another thread
+  };
+  // Closes the gate and waits up to `limit_ms` for a write under way on
+  // another thread to end. Async-signal-safe.
+  totals seal(int limit_ms) noexcept;
+
+  // Bytes of every write that ended so far.
+  std::uint64_t written() const noexcept { return written_.load(); }
+  // Bytes offered by the write under way, 0 when none is.
+  std::uint64_t in_flight() const noexcept { return in_flight_.load(); }
+  bool sealed() const noexcept { return sealed_.load(); }
+
+ private:
+  std::atomic<std::uint64_t> written_{0};
+  std::atomic<std::uint64_t> in_flight_{0};
+  std::atomic<int> writer_{0};  // the writing thread's id while in_flight_
+  std::atomic<bool> sealed_{false};
 };
 
 // open(2), retried on EINTR, always with O_CLOEXEC. Returns -1 with errno set.
@@ -45,7 +71,8 @@ ssize_t sys_read_full(int fd, void* buf, std::size_t n) noexcept;
 
 // Writes all `n` bytes, going on after short writes. False with errno set on
 // an error (a write that moves nothing counts as ENOSPC). Each call is
-// entered in `ledger` when one is given.
+// entered in `ledger` when one is given; a sealed ledger stops the writing
+// with ECANCELED.
 bool sys_write_full(int fd, const void* buf, std::size_t n,
                     write_ledger* ledger = nullptr) noexcept;
 
@@ -56,7 +83,8 @@ bool signal_safe_write_full(int fd, const void* buf, std::size_t n) noexcept;
 
 // Writes every buffer of `iov` in order and in full, going on after short
 // writes. `iov` is used as scratch: its entries are changed. False with errno
-// set on an error. Each call is entered in `ledger` when one is given.
+// set on an error. Each call is entered in `ledger` when one is given; a
+// sealed ledger stops the writing with ECANCELED.
 bool sys_writev_full(int fd, iovec* iov, int count, write_ledger* ledger = nullptr) noexcept;
 
 // ftruncate(2), retried on EINTR.

@@ -25,7 +25,10 @@ class StartupCase(ptyterm.TermTestCase):
         return term
 
     def assertUsageScreen(self, term):
-        """The cleared screen with the usage text from its top-left corner."""
+        """The cleared screen with the usage text from its top-left corner,
+        as apnd left it (before the line end that follows at its exit)."""
+        if not term.alive():
+            term.rewind_to_restore()
         self.assertEqual(term.rows(), [""] + [u.rstrip() for u in USAGE] + [""] * (ROWS - 5),
                          term.dump())
         self.assertEqual(term.cursor(), (len(USAGE[3]) + 1, 5))

@@ -25,6 +25,7 @@
 #include "subprog/console.hpp"
 #include "sys/sysio.hpp"
 #include "sys/sysio_testing.hpp"
+#include "terminal/console_testing.hpp"
 #include "terminal/tty.hpp"
 
 namespace subprog::platform {

@@ -1,9 +1,11 @@
 #include "stdstreams/standard_streams.hpp"
 
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <iostream>
 #include <streambuf>
@@ -22,25 +24,32 @@ constexpr std::size_t kBufferSize = 4096;
 // Where descriptor 1 leads, decided at the first write rather than at
 // start-up, so that the console finds its terminal only once something is
 // written.
+// Atomic although stdio's lock serialises the writes: a forked child's
+// handler resets it, and the decision may be taken on any thread.
 enum class destination { unknown, console, descriptor };
-destination stdout_destination = destination::unknown;  // under stdout's lock
+std::atomic<destination> stdout_destination{destination::unknown};
+
+// A forked child decides afresh: it may put descriptor 1 elsewhere before
+// it writes (a file, a pipe to its parent).
+void forget_destination() { stdout_destination.store(destination::unknown); }
 
 // The write function of stdout: the text in DOS text mode (LF -> CR LF),
 // to the console or to descriptor 1. stdio calls it under the stream's
 // lock. Returns the bytes of `data` taken: all of them, or those before a
 // failed piece.
 ssize_t write_text(void* /*cookie*/, const char* data, std::size_t size) {
-  if (stdout_destination == destination::unknown) {
-    stdout_destination = console_is_terminal(1) ? destination::console : destination::descriptor;
+  destination to = stdout_destination.load();
+  if (to == destination::unknown) {
+    to = console_is_terminal(1) ? destination::console : destination::descriptor;
+    stdout_destination.store(to);
   }
   char encoded[2 * kBufferSize];
   std::size_t taken = 0;
   while (taken < size) {
     const std::size_t n = size - taken < kBufferSize ? size - taken : kBufferSize;
     const std::size_t m = encode_text(data + taken, n, encoded);
-    const bool written = stdout_destination == destination::console
-                             ? console_write_stdout(encoded, m)
-                             : sys_write_full(1, encoded, m);
+    const bool written = to == destination::console ? console_write_stdout(encoded, m)
+                                                    : sys_write_full(1, encoded, m);
     if (!written) return taken > 0 ? static_cast<ssize_t>(taken) : -1;
     taken += n;
   }
@@ -88,6 +97,7 @@ void install() {
   auto* buf = new (cout_buf_storage) stdout_streambuf();
   std::cout.rdbuf(buf);
   if (char_device) std::cout.setf(std::ios_base::unitbuf);
+  (void)::pthread_atfork(nullptr, nullptr, forget_destination);
   console_attach_standard_streams();
 }
 

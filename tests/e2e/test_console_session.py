@@ -44,7 +44,11 @@ class SessionCase(ptyterm.TermTestCase):
         self.assertRestored(term, result)
         if ptyterm.RESTORE in result.raw:  # a program that used the console
             term.rewind_to_restore()
-        return result.stderr.decode().splitlines()
+        # Under the emulator, a child program of the machine's own processor
+        # (the shell that system() starts) complains of the emulated
+        # program's preload; that is the emulator's, not the driver's.
+        return [line for line in result.stderr.decode().splitlines()
+                if not line.startswith("ERROR: ld.so: object ")]
 
 
 class TypedAhead(SessionCase):

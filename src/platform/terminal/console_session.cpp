@@ -302,21 +302,20 @@ void release_console(console_state& c) {
 
 // ---- The lock of a routine ---------------------------------------------------------
 
-console_call::console_call() : state_(the_console()) {
+console_call::console_call() : state_(the_console()), out_(stdout) {
   const bool attached = streams_attached.load();
   if (!attached) std::cout.flush();
-  FILE* out = stdout;
-  flockfile(out);
+  flockfile(out_);
   // The host's text goes first. With the stream path, standard output is
   // unbuffered on the terminal, and text held for a redirected one stays
   // held, to be written when the buffer fills or the program ends.
-  if (!attached) (void)fflush_unlocked(out);
+  if (!attached) (void)fflush_unlocked(out_);
   lock_ = std::unique_lock(state_.mutex);
 }
 
 console_call::~console_call() {
   lock_.unlock();
-  funlockfile(stdout);
+  funlockfile(out_);
 }
 
 // ---- The links ---------------------------------------------------------------------

@@ -7,6 +7,7 @@
 // key mutex, so that two threads reading keys take turns.
 #pragma once
 
+#include <stdio.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -114,6 +115,7 @@ class console_call {
 
  private:
   console_state& state_;
+  FILE* out_;  // the stdout whose lock this call holds
   std::unique_lock<std::mutex> lock_;
 };
 

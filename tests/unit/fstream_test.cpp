@@ -359,8 +359,8 @@ TEST_F(FileStreams, CloseReportsAndFlushes) {
 struct step {
   enum kind { tellg, tellp, seekg, seekg_cur, seekg_end, seekp, seekp_end, get, put, clear };
   kind what;
-  long long n = 0;          // the offset of a seek, the count of a get
-  const char* text = "";    // what a put writes
+  long long n = 0;        // the offset of a seek, the count of a get
+  const char* text = "";  // what a put writes
 };
 
 template <class S>
@@ -455,39 +455,82 @@ TEST_F(FileStreams, SeekAndTellAsTheStandardStreams) {
       dir, {
                {"in: read, tell, seek from each origin",
                 std::ios::in,
-                {{k::tellg}, {k::get, 3}, {k::tellg}, {k::seekg, 7}, {k::get, 2}, {k::tellg},
-                 {k::seekg_end, -2}, {k::tellg}, {k::get, 2}, {k::seekg_cur, -5}, {k::get, 1},
+                {{k::tellg},
+                 {k::get, 3},
+                 {k::tellg},
+                 {k::seekg, 7},
+                 {k::get, 2},
+                 {k::tellg},
+                 {k::seekg_end, -2},
+                 {k::tellg},
+                 {k::get, 2},
+                 {k::seekg_cur, -5},
+                 {k::get, 1},
                  {k::tellg}}},
-               {"in: past the end, then back", std::ios::in,
+               {"in: past the end, then back",
+                std::ios::in,
                 {{k::get, 20}, {k::clear}, {k::tellg}, {k::seekg, 0}, {k::get, 4}, {k::tellg}}},
-               {"in: before the start fails and leaves the place", std::ios::in,
+               {"in: before the start fails and leaves the place",
+                std::ios::in,
                 {{k::get, 2}, {k::seekg_cur, -3}, {k::clear}, {k::tellg}, {k::get, 1}}},
            });
   expect_as_standard<subprog::ofstream, std::ofstream>(
       dir, {
-               {"out: empties; tellp counts what is held", std::ios::out,
-                {{k::tellp}, {k::put, 0, "abc"}, {k::tellp}, {k::seekp, 1}, {k::put, 0, "X"},
-                 {k::tellp}, {k::seekp_end, 0}, {k::tellp}}},
-               {"out: a seek past the end leaves a hole", std::ios::out,
+               {"out: empties; tellp counts what is held",
+                std::ios::out,
+                {{k::tellp},
+                 {k::put, 0, "abc"},
+                 {k::tellp},
+                 {k::seekp, 1},
+                 {k::put, 0, "X"},
+                 {k::tellp},
+                 {k::seekp_end, 0},
+                 {k::tellp}}},
+               {"out: a seek past the end leaves a hole",
+                std::ios::out,
                 {{k::seekp, 4}, {k::put, 0, "ab"}, {k::tellp}}},
-               {"app: starts at the end, writes there whatever the place", std::ios::app,
-                {{k::tellp}, {k::put, 0, "ab"}, {k::tellp}, {k::seekp, 2}, {k::tellp},
-                 {k::put, 0, "Z"}, {k::tellp}, {k::seekp_end, 0}, {k::tellp}}},
+               {"app: starts at the end, writes there whatever the place",
+                std::ios::app,
+                {{k::tellp},
+                 {k::put, 0, "ab"},
+                 {k::tellp},
+                 {k::seekp, 2},
+                 {k::tellp},
+                 {k::put, 0, "Z"},
+                 {k::tellp},
+                 {k::seekp_end, 0},
+                 {k::tellp}}},
            });
   expect_as_standard<subprog::fstream, std::fstream>(
-      dir, {
-               {"in|out: a write after a read lands where the read stopped",
-                std::ios::in | std::ios::out,
-                {{k::get, 2}, {k::put, 0, "X"}, {k::tellp}, {k::tellg}, {k::seekg, 0},
-                 {k::get, 4}, {k::seekp_end, 0}, {k::put, 0, "E"}, {k::tellp}, {k::seekg, 9},
-                 {k::get, 5}}},
-               {"in|out: a read after a write sees it", std::ios::in | std::ios::out,
-                {{k::seekp, 3}, {k::put, 0, "WW"}, {k::tellg}, {k::get, 2}, {k::seekg, 2},
-                 {k::get, 4}}},
-               {"in|app: reads from the start, writes at the end", std::ios::in | std::ios::app,
-                {{k::tellg}, {k::get, 1}, {k::tellg}, {k::put, 0, "E"}, {k::seekg, 0},
-                 {k::get, 20}, {k::clear}, {k::tellg}}},
-           });
+      dir,
+      {
+          {"in|out: a write after a read lands where the read stopped",
+           std::ios::in | std::ios::out,
+           {{k::get, 2},
+            {k::put, 0, "X"},
+            {k::tellp},
+            {k::tellg},
+            {k::seekg, 0},
+            {k::get, 4},
+            {k::seekp_end, 0},
+            {k::put, 0, "E"},
+            {k::tellp},
+            {k::seekg, 9},
+            {k::get, 5}}},
+          {"in|out: a read after a write sees it",
+           std::ios::in | std::ios::out,
+           {{k::seekp, 3}, {k::put, 0, "WW"}, {k::tellg}, {k::get, 2}, {k::seekg, 2}, {k::get, 4}}},
+          {"in|app: reads from the start, writes at the end",
+           std::ios::in | std::ios::app,
+           {{k::tellg},
+            {k::get, 1},
+            {k::tellg},
+            {k::put, 0, "E"},
+            {k::seekg, 0},
+            {k::get, 20},
+            {k::clear},
+            {k::tellg}}},
+      });
 }
 
 TEST_F(FileStreams, TellgCountsTheDroppedCrBytes) {
@@ -522,9 +565,10 @@ TEST_F(FileStreams, TellgCountsTheDroppedCrBytes) {
 }
 
 TEST_F(FileStreams, SeekReadsOnPastACtrlZ) {
-  write_file(dir / "src", "ab\x1A"
-                          "cd\r\n\x1A"
-                          "ef");
+  write_file(dir / "src",
+             "ab\x1A"
+             "cd\r\n\x1A"
+             "ef");
   subprog::ifstream in((dir / "src").c_str());
   EXPECT_EQ(read_all_by_get(in), "ab");
   in.clear();
@@ -597,7 +641,6 @@ TEST_F(FileStreams, PipeCannotSeek) {
   in.clear();
   EXPECT_EQ(read_all_by_get(in), "b\ncd");
 }
-
 
 TEST_F(FileStreams, BothWaysOnAPipeKeepsWhatItReadAhead) {
   // A write after a read on a descriptor that cannot seek goes out where it

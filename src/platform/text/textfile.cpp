@@ -277,7 +277,7 @@ text_filebuf::pos_type text_filebuf::move_to(off_t offset, int whence) {
 }
 
 text_filebuf::pos_type text_filebuf::seekoff(off_type off, std::ios_base::seekdir way,
-                                              std::ios_base::openmode /*which*/) {
+                                             std::ios_base::openmode /*which*/) {
   if (!is_open()) return {off_type(-1)};
   // Step 1: where the stream stands; a descriptor that cannot tell cannot
   // seek either, and is left as it was.

@@ -11,8 +11,8 @@
 // are byte offsets in the file, as in DOS text mode: tellg is the offset of
 // the character the next read gives (any CR bytes before it skipped), or at
 // the end of the text the offset of its Ctrl-Z or the file's size; tellp is
-// the offset where the next byte written lands (each LF written so far
-// counted as its two bytes CR LF). A stream has one position for reading and
+// the offset where writing goes on (each LF written so far counted as its
+// two bytes CR LF). A stream has one position for reading and
 // writing, as std::fstream has; a seek writes out the text held for
 // writing, drops what was read ahead, and reading then decodes from the new
 // offset on (also after a Ctrl-Z that had ended the text). An append stream

@@ -1,6 +1,7 @@
-# Install rules: the command, the static library with its headers, a CMake
-# package (find_package(subprog) gives subprog::subprog), a pkg-config file
-# and the man page. Every destination comes from GNUInstallDirs, so that
+# Install rules: the command, the two static libraries with their headers, a
+# CMake package (find_package(subprog) gives subprog::subprog and
+# subprog::core), a pkg-config file for each (subprog, subprog-core) and the
+# man page. Every destination comes from GNUInstallDirs, so that
 # `cmake --install build --prefix P` lays out a relocatable tree under P.
 #
 # What is installed is listed once, below: adding an archive, a pkg-config
@@ -9,9 +10,9 @@
 include(CMakePackageConfigHelpers)
 
 # The archives: CMake targets, exported as subprog::<EXPORT_NAME>.
-set(subprog_install_archives subprog)
+set(subprog_install_archives subprog_core subprog)
 # The pkg-config files: cmake/NAME.pc.in, installed as NAME.pc.
-set(subprog_install_pc_files subprog)
+set(subprog_install_pc_files subprog subprog-core)
 # The man pages: doc/NAME.SECTION.
 set(apnd_install_man_pages apnd.1)
 

@@ -4,7 +4,8 @@
 # ThreadSanitizer (build-tsan/, g++, -O1 with debug information) and runs
 # them through ctest. A data race or a lock-order inversion fails its test.
 #
-#   scripts/tsan.sh [TEST_EXECUTABLE...]     default copy_text_test
+#   scripts/tsan.sh [TEST_EXECUTABLE...]     default: the copy, the standard
+#                                            streams, the console, the signals
 #                                            BUILD_TSAN=dir  JOBS=n
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 build=${BUILD_TSAN:-build-tsan}
 jobs=${JOBS:-$(nproc)}
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(copy_text_test)
+[ ${#targets[@]} -eq 0 ] && targets=(copy_text_test standard_streams_test console_test signals_test)
 
 flags="-fsanitize=thread -O1 -g -fno-omit-frame-pointer"
 cmake -S . -B "$build" -G Ninja \

@@ -7,6 +7,26 @@
 #include <subprog/fstream.hpp>
 #include <subprog/gr_txt.hpp>
 
+#include "sys/process.hpp"
+#include "sys/signals.hpp"
+
+namespace {
+
+// What the command sets for itself before the start-up object writes
+// anything (the library changes none of it): a standard descriptor the
+// caller closed is put on /dev/null, and a write to a standard output whose
+// reader went away fails (EPIPE) without ending the run, while a SIGPIPE
+// sent by another process ends it like any ending signal.
+struct command_setup {
+  command_setup() {
+    subprog::platform::open_closed_standard_descriptors();
+    subprog::platform::pass_own_broken_pipes();
+  }
+};
+const command_setup setup;
+
+}  // namespace
+
 // The start-up object: heading and key-wait prompt before main runs.
 subprog::Gr_txt ob;
 

@@ -144,6 +144,22 @@ class AtThePrompt(SignalCase):
         self.assertEqual(result.signal, signal.SIGHUP, "status %s" % result.returncode)
         self.assertLess(result.cpu_seconds, 0.5, "CPU time after the hangup")
 
+    def test_hangup_under_nohup_is_the_end_of_input(self):
+        # SIGHUP ignored, as nohup leaves it: the hangup ends the keys, not
+        # the run, which goes on as after any key but Esc.
+        def ignore_hangup():
+            no_core_files()
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
+
+        with open(self.path("s"), "wb") as f:
+            f.write(b"one\ntwo")
+        term = self.at_prompt("s", "d", preexec=ignore_hangup)
+        term.hangup()
+        result = term.wait_exit(timeout=5)
+        self.assertEqual((result.returncode, result.signal), (0, None))
+        with open(self.path("d"), "rb") as f:
+            self.assertEqual(f.read(), b"one\r\ntwo")
+
 
 def blocked_opening_fifo(pid):
     """True while process `pid` waits in open(2) for the other end of a

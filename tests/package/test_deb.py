@@ -33,8 +33,8 @@ PACKAGE_BUILD = Path(os.environ.get("APND_PACKAGE_BUILD", SOURCE / "build-packag
 TIMEOUT = 180
 
 # What the library installs: its archives and pkg-config files.
-ARCHIVES = ["libsubprog.a"]
-PC_FILES = ["subprog"]
+ARCHIVES = ["libsubprog-core.a", "libsubprog.a"]
+PC_FILES = ["subprog", "subprog-core"]
 
 
 def run(args, **kwargs):

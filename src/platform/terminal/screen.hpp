@@ -87,6 +87,11 @@ class screen_model {
   // clrscr: the window blank in the current attribute, cursor at 1,1.
   void clrscr(std::string& out);
 
+  // Whether what the terminal shows next would not start a line of its
+  // own: the cursor stands past column 1 (in plain mode, the line printed
+  // last has glyphs on it).
+  bool mid_line() const { return plain_ ? !fresh_ && plain_col_ > 1 : x_ != 1; }
+
   // Draws every cell of the window again and puts the cursor back: for a
   // screen that others wrote over (the shell, while the program was
   // stopped). Nothing in plain mode.

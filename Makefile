@@ -29,8 +29,8 @@ run: $(BUILD)/build.ninja
 	@rm -f $(RUN_OUT)
 	@if [ -t 0 ]; then echo "make run: apnd waits for a key: any key appends samples/sample.txt, Esc ends it"; fi
 	@status=0; $(BUILD)/src/apnd samples/sample.txt $(RUN_OUT) || status=$$?; \
-	if [ $$status -ne 0 ]; then echo "make run: apnd ended with status $$status"; exit $$status; fi; \
 	[ -t 1 ] || echo; \
+	if [ $$status -ne 0 ]; then echo "make run: apnd ended with status $$status"; exit $$status; fi; \
 	echo "make run: $(RUN_OUT) holds $$(wc -c <$(RUN_OUT)) bytes (od -c):"; \
 	od -c $(RUN_OUT)
 
@@ -44,8 +44,8 @@ deps:
 	scripts/install-deps.sh
 
 # Every stage in turn (scripts/test.sh: deps, build, ctest, package, sanitize,
-# tsan, fuzz, lint, clang, aarch64), each quiet when it passes and with its log when it fails; ends on
-# "test: N passed, M failed". Logs in build-logs/.
+# tsan, fuzz, lint, clang, aarch64), each quiet when it passes and with its
+# log when it fails; ends on "test: N passed, M failed". Logs in build-logs/.
 test:
 	BUILD=$(BUILD) JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/test.sh
 

@@ -114,6 +114,8 @@ install(FILES
 file(RELATIVE_PATH subprog_pc_to_prefix
   ${CMAKE_INSTALL_PREFIX}/${subprog_pc_dir} ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" subprog_pc_to_prefix "${subprog_pc_to_prefix}")
+# The subprog module's wrapped calls, as its CMake target has them.
+set(subprog_pc_wrap "-Wl,${subprog_wrap_options}")
 foreach(pc IN LISTS subprog_install_pc_files)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc

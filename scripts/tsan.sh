@@ -28,5 +28,9 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 # than a report scrolling by in a test that passes.
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 labels=$(IFS='|'; echo "^(${targets[*]})\$")
+# Left out: a test that stops its child inside a blocking read and goes on
+# with SIGCONT; ThreadSanitizer holds a signal back until the program reaches
+# one of its own points, which a stopped read never does, so the child never
+# stops there. The test is about the terminal's modes, not about threads.
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 300 \
-  -L "$labels" </dev/null
+  -L "$labels" -E '^ConsoleSignals\.StopOutsideAWait' </dev/null

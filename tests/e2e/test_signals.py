@@ -181,8 +181,8 @@ def blocked_opening_fifo(pid):
 
 class OpeningFifo(SignalCase):
     """A FIFO with nobody at its other end: the open waits for ever, and the
-    way out is a signal (Ctrl-C, typed on the terminal, which is back in
-    its own modes there)."""
+    way out is a signal (Ctrl-C, typed on the terminal, which the console
+    session keeps in key mode there, its signal keys working)."""
 
     def test_interrupt_while_blocked_in_open(self):
         with open(self.path("src"), "wb") as f:
@@ -203,7 +203,7 @@ class OpeningFifo(SignalCase):
                 if how == "kill":
                     term.signal(signal.SIGINT)
                 else:
-                    self.assertFalse(term.raw_mode(), "key mode while the file opens")
+                    self.assertTrue(term.raw_mode(), "the session's key mode while the file opens")
                     term.send(b"\x03")
                 result = term.wait_exit(timeout=5)
                 self.assertEndedBy(term, result, signal.SIGINT)

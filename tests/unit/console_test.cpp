@@ -482,6 +482,14 @@ TEST(ConsoleSignals, StopOutsideAWaitThenAnotherSignalLeavesTheModesAsFound) {
     const int key = getch();
     std::exit(key == 'k' ? 0 : 1);
   }
+  // A failed step below leaves no child behind.
+  struct reaper {
+    pid_t pid;
+    bool reaped = false;
+    ~reaper() {
+      if (!reaped && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    }
+  } reap{pid};
   pty.read_until("\x1b[6n");
   pty.type("\x1b[1;1R");
   char byte = 0;
@@ -498,6 +506,7 @@ TEST(ConsoleSignals, StopOutsideAWaitThenAnotherSignalLeavesTheModesAsFound) {
   EXPECT_TRUE(wait_key_mode(pty.slave)) << "still waiting in key mode after the signal";
   pty.type("k");
   status = wait_status(pid);
+  reap.reaped = true;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   termios now{};
   tcgetattr(pty.slave, &now);

@@ -76,6 +76,52 @@ class stdout_streambuf final : public std::streambuf {
 // Never destroyed: output may still be written by exit handlers.
 alignas(stdout_streambuf) unsigned char cout_buf_storage[sizeof(stdout_streambuf)];
 
+// The read function of stdin on a terminal: a line of console line input
+// when descriptor 0 is the console's terminal, the terminal's own bytes
+// otherwise.
+ssize_t read_text(void* /*cookie*/, char* buf, std::size_t size) {
+  if (console_takes_line_input()) return console_read_line(buf, size);
+  return sys_read(0, buf, size);
+}
+
+int close_input(void* /*cookie*/) { return ::close(0) == 0 || errno == EINTR ? 0 : -1; }
+
+// std::cin's buffer: every character from stdin, one at a time, so that
+// std::cin and stdio share what was read (as the standard streams do when
+// they are synchronised with stdio).
+class stdin_streambuf final : public std::streambuf {
+ protected:
+  int_type underflow() override {
+    const int ch = std::getc(stdin);
+    if (ch == EOF) return traits_type::eof();
+    (void)std::ungetc(ch, stdin);
+    return ch;
+  }
+  int_type uflow() override {
+    const int ch = std::getc(stdin);
+    return ch == EOF ? traits_type::eof() : ch;
+  }
+  int_type pbackfail(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::eof();
+    return std::ungetc(traits_type::to_char_type(ch), stdin) == EOF ? traits_type::eof() : ch;
+  }
+};
+
+alignas(stdin_streambuf) unsigned char cin_buf_storage[sizeof(stdin_streambuf)];
+
+// Standard input through the console's line input, when it is a terminal
+// at start-up; otherwise (a file, a pipe) stdin and std::cin stay as they
+// are.
+void install_input() {
+  if (::isatty(0) != 1) return;
+  const cookie_io_functions_t io{read_text, nullptr, nullptr, close_input};
+  FILE* text = ::fopencookie(nullptr, "r", io);
+  if (text == nullptr) return;
+  text->_fileno = 0;
+  stdin = text;
+  std::cin.rdbuf(new (cin_buf_storage) stdin_streambuf());
+}
+
 void install() {
   static bool installed = false;
   if (installed) return;
@@ -97,6 +143,7 @@ void install() {
   auto* buf = new (cout_buf_storage) stdout_streambuf();
   std::cout.rdbuf(buf);
   if (char_device) std::cout.setf(std::ios_base::unitbuf);
+  install_input();
   (void)::pthread_atfork(nullptr, nullptr, forget_destination);
   console_attach_standard_streams();
 }

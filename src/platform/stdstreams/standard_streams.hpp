@@ -12,7 +12,13 @@
 // glyphs; the stream is unbuffered there, and otherwise collects its output,
 // written when the buffer is full and at exit.
 //
-// Not covered: a raw write(1, ...), stdout after freopen, std::cout after
+// Standard input, when it is a terminal at start-up, becomes a stream that
+// reads the console's line input (terminal/line_input.cpp) on the console's
+// terminal, and std::cin reads through it; fileno(stdin) stays 0. Input
+// that is not a terminal is left as it is.
+//
+// Not covered: a raw write(1, ...) or read(0, ...), stdout or stdin after
+// freopen, std::cout and std::cin after
 // std::ios_base::sync_with_stdio(false), the wide streams. Standard error
 // stays the host's own, byte for byte.
 #pragma once

@@ -31,4 +31,26 @@ bool console_is_terminal(int fd);
 // terminal could not be written.
 bool console_write_stdout(const char* data, std::size_t size);
 
+// Whether a read of standard input goes through console_read_line:
+// descriptor 0 is the console's terminal.
+bool console_takes_line_input();
+
+// One read of standard input as DOS line input (line_input.cpp): the rest
+// of the line taken before, or a new line, typed and echoed on the console.
+// Begins the console session, as a console routine does. Returns the bytes
+// put into `buf` (at most `size`), 0 at the end of input (Ctrl-D at the
+// start of a line).
+long console_read_line(char* buf, std::size_t size);
+
+// Before a child program runs on the terminal (system, popen, spawn): the
+// terminal's own modes back, as a stop gives them, so that the child has
+// its echo and line editing; the console takes key mode again, and asks
+// where the cursor went, at its next routine.
+void console_give_terminal_to_child() noexcept;
+
+// The same in a process that is about to exec another program (a forked
+// child): the modes back, with async-signal-safe calls only and no lock,
+// since the fork may have left a lock held.
+void console_give_terminal_before_exec() noexcept;
+
 }  // namespace subprog::platform

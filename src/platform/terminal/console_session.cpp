@@ -20,6 +20,7 @@
 #include <iostream>
 
 #include "sys/process.hpp"
+#include "sys/signal_channel.hpp"
 #include "sys/sysio.hpp"
 #include "terminal/console.hpp"
 #include "terminal/console_state.hpp"
@@ -156,8 +157,25 @@ void start_tracking(console_state& c) {
   if (c.d.screen.fd >= 0 && !s.model.plain()) ask_cursor(c);
 }
 
+// The session's own key mode, with the `subprog` link choice and the keys
+// on a terminal in the foreground: taken at the session's start, and again
+// whenever the terminal has lost it (a stop, a child program). A background
+// job takes it once it is brought to the foreground.
+void keep_session_keys(console_state& c) {
+  const console_descriptors& d = c.d;
+  console_session& s = c.s;
+  if (!streams_attached.load() || !d.key_is_terminal || s.owner != ::getpid()) return;
+  if (!in_foreground(d.key_fd)) return;
+  if (!s.session_keys) {
+    s.session_keys = take_key_mode(c, d.key_fd);
+  } else if (!in_key_mode(d.key_fd)) {
+    reenter_key_mode();
+  }
+}
+
 // Step 1: the signal handlers, before anything on the terminal changes;
-// Step 2: the model and the cursor (start_tracking).
+// Step 2: the session's key mode; Step 3: the model and the cursor
+// (start_tracking).
 void begin_session(console_state& c) {
   const console_descriptors& d = c.d;
   console_session& s = c.s;
@@ -170,6 +188,7 @@ void begin_session(console_state& c) {
     static const bool registered = std::atexit(restore_at_exit) == 0;
     (void)registered;
   }
+  keep_session_keys(c);
   start_tracking(c);
 }
 
@@ -189,8 +208,28 @@ console_descriptors& console_descriptors_of(console_state& c) {
 
 console_session& console_session_of(console_state& c) {
   (void)console_descriptors_of(c);
-  if (!c.s.active) begin_session(c);
-  return c.s;
+  console_session& s = c.s;
+  if (!s.active) {
+    begin_session(c);
+    return s;
+  }
+  keep_session_keys(c);
+  // With the stream path the model is the whole screen: after a stop
+  // outside a key wait it is drawn again at the next routine (a key wait
+  // does so itself).
+  if (streams_attached.load() && s.session_keys && (take_signal_events() & kContinuedEvent) != 0) {
+    refresh_console(c);
+    std::string out;
+    s.model.repaint(out);
+    (void)emit(c.d, out);
+  }
+  if (s.cursor_stale) {
+    s.cursor_stale = false;
+    s.query_unanswered = false;
+    refresh_console(c);
+    if (c.d.screen.fd >= 0 && !s.model.plain()) ask_cursor(c);
+  }
+  return s;
 }
 
 void refresh_console(console_state& c) {
@@ -252,6 +291,11 @@ void release_console(console_state& c) {
   c.s.tracking = false;
   c.s.input_ended = false;
   c.s.query_unanswered = false;
+  c.s.session_keys = false;
+  c.s.cursor_stale = false;
+  c.s.owed_scan = -1;
+  c.s.line.clear();
+  c.s.line_read = 0;
   c.s.decoder = key_decoder();
   c.shut_down = false;
 }
@@ -300,6 +344,21 @@ bool console_write_stdout(const char* data, std::size_t size) {
   std::string out;
   c.s.model.write_teletype(std::string_view(data, size), out);
   return emit(c.d, out);
+}
+
+void console_give_terminal_to_child() noexcept {
+  console_state& c = the_console();
+  const std::lock_guard lock(c.mutex);
+  if (!c.s.active) return;
+  if (c.s.key_mode_users > 0 && c.d.key_is_terminal && in_foreground(c.d.key_fd)) {
+    terminal_undo().undo_all_kept();
+  }
+  c.s.cursor_stale = true;
+}
+
+void console_give_terminal_before_exec() noexcept {
+  const console_state& c = the_console();
+  if (c.s.active && c.s.key_mode_users > 0) terminal_undo().undo_all_kept();
 }
 
 void console_use_descriptors(int screen_fd, int key_fd) {

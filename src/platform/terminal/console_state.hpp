@@ -33,6 +33,17 @@ struct console_session {
   bool restore_pushed = false;    // the exit's colour reset is on the undo stack
   bool query_unanswered = false;  // a cursor query went unanswered: no more
   int key_mode_users = 0;         // waits (or the session) in key mode now
+  // The session itself holds key mode (the `subprog` link choice, keys on
+  // the terminal): keys typed while no read waits stay unseen.
+  bool session_keys = false;
+  // A child program ran on the terminal: where the cursor went is asked of
+  // the terminal at the next routine.
+  bool cursor_stale = false;
+  // The scan code still owed after a getch that gave 0, for the next getch.
+  int owed_scan = -1;
+  // Line input: the line taken and what of it the program has read.
+  std::string line;
+  std::size_t line_read = 0;
   int emergency_slot = -1;
   // While the session has a terminal: the fatal signals put it back before
   // the program ends, and a stop gives it back to the shell.
@@ -55,8 +66,11 @@ console_state& the_console();
 // The descriptors, found at the first call.
 console_descriptors& console_descriptors_of(console_state& c);
 
-// The session, begun at the first call: the signal holds, the model and
-// decoder in the terminal's encoding, the cursor asked of the terminal.
+// The session, begun at the first call: the signal holds, key mode for the
+// session where it holds it, the model and decoder in the terminal's
+// encoding, the cursor asked of the terminal. Each call also takes key mode
+// up again where a stop or a child program gave it back, and after a stop
+// draws the screen again.
 console_session& console_session_of(console_state& c);
 
 // Before each operation: the window size afresh, plain mode or not, and

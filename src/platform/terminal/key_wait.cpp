@@ -152,16 +152,17 @@ int read_terminal_key(console_state& c, int fd) {
       c.s.input_ended = true;
       return kEndOfInputKey;
     }
-    // Continued after a stop: the screen as the program left it.
+    // Continued after a stop: key mode again where the session holds it, and
+    // the screen as the program left it.
+    retake_key_mode(call.state());
     (void)draw(call, [](screen_model& model, std::string& out) { model.repaint(out); });
   }
 }
 
 }  // namespace
 
-int read_key() {
+int read_next_key() {
   console_state& c = the_console();
-  const std::lock_guard keys(c.key_mutex);
   int fd = -1;
   bool terminal = false;
   {
@@ -180,6 +181,28 @@ int read_key() {
   if (ended) {
     const std::lock_guard lock(c.mutex);
     c.s.input_ended = true;
+  }
+  return key;
+}
+
+int read_key() {
+  console_state& c = the_console();
+  const std::lock_guard keys(c.key_mutex);
+  {
+    const std::lock_guard lock(c.mutex);
+    if (c.s.owed_scan >= 0) {
+      const int scan = c.s.owed_scan;
+      c.s.owed_scan = -1;
+      return scan;
+    }
+  }
+  const int key = read_next_key();
+  if (key == 0) {
+    // An extended key of the terminal comes as 0 and its scan code
+    // together: the scan code is owed to the next getch, whatever reads keys
+    // in between. (A NUL byte of redirected input is one key on its own.)
+    const std::lock_guard lock(c.mutex);
+    if (c.s.decoder.has_key()) c.s.owed_scan = c.s.decoder.next_key();
   }
   return key;
 }

@@ -139,6 +139,9 @@ void undo_stack::undo_all_kept() const noexcept {
 
 void undo_stack::undo(const undo_entry& entry) noexcept {
   if (entry.is_mode) {
+    // A job in the background gave the modes back when it was stopped; a
+    // change now would stop it again (SIGTTOU), at its exit too.
+    if (!in_foreground(entry.fd)) return;
     // TCSANOW: keys typed ahead stay in the input queue.
     while (tcsetattr(entry.fd, TCSANOW, &entry.saved) != 0 && errno == EINTR) {
     }
@@ -184,6 +187,11 @@ bool enter_key_mode(int fd) {
     return false;
   }
   return true;
+}
+
+bool in_key_mode(int fd) {
+  termios now{};
+  return tcgetattr(fd, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == 0;
 }
 
 void reenter_key_mode() {

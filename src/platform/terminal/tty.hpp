@@ -117,6 +117,10 @@ bool enter_key_mode(int fd);
 // Puts back the mode enter_key_mode replaced (the newest undo entry).
 void leave_key_mode();
 
+// Whether the terminal on `fd` is in key mode now (no echo, no line
+// editing): a stop or a child program may have given it its modes back.
+bool in_key_mode(int fd);
+
 // Key mode once more after a stop gave the terminal its modes back: made
 // from the modes the newest entry saved, which it keeps.
 void reenter_key_mode();

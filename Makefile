@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 300
 SIZE ?= 1G
 
-.PHONY: all build run test deps bench sanitize tsan fuzz lint format clean
+.PHONY: all build check run package test deps bench sanitize tsan fuzz lint format clean
 
 all: build
 
@@ -15,17 +15,37 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Appends the bundled sample text to a file under the build tree.
+# The quick loop: builds, then runs every ctest test of the build tree, JOBS
+# at a time.
+check: build
+	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+
+# Appends the bundled sample text to $(BUILD)/sample-out.txt, made anew on
+# each run, and shows what the file then holds. On a terminal apnd first
+# shows its heading and waits for a key: any key appends, Esc ends it.
+RUN_OUT ?= $(BUILD)/sample-out.txt
 run: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target apnd -j $(JOBS)
-	$(BUILD)/src/apnd samples/sample.txt $(BUILD)/sample-out.txt
+	@rm -f $(RUN_OUT)
+	@if [ -t 0 ]; then echo "make run: apnd waits for a key: any key appends samples/sample.txt, Esc ends it"; fi
+	@status=0; $(BUILD)/src/apnd samples/sample.txt $(RUN_OUT) || status=$$?; \
+	[ -t 1 ] || echo; \
+	if [ $$status -ne 0 ]; then echo "make run: apnd ended with status $$status"; exit $$status; fi; \
+	echo "make run: $(RUN_OUT) holds $$(wc -c <$(RUN_OUT)) bytes (od -c):"; \
+	od -c $(RUN_OUT)
+
+# The Debian package of the command and the library, $(BUILD)/apnd_VERSION_ARCH.deb,
+# made by CPack in a tree of its own (build-package/: prefix /usr, no tests);
+# scripts/package.sh check also tests it (the `package` stage of make test).
+package:
+	BUILD=$(BUILD) JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/package.sh
 
 deps:
 	scripts/install-deps.sh
 
-# Every stage in turn (scripts/test.sh: deps, build, ctest, sanitize, tsan,
-# fuzz, lint, clang, aarch64), each quiet when it passes and with its log when it fails; ends on
-# "test: N passed, M failed". Logs in build-logs/.
+# Every stage in turn (scripts/test.sh: deps, build, ctest, package, sanitize,
+# tsan, fuzz, lint, clang, aarch64), each quiet when it passes and with its
+# log when it fails; ends on "test: N passed, M failed". Logs in build-logs/.
 test:
 	BUILD=$(BUILD) JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/test.sh
 
@@ -63,4 +83,4 @@ format:
 
 # Every build tree, the logs, and what the fuzzing and the benchmarks made.
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-lint build-bench build-clang build-aarch64 build-logs fuzz/corpus-run bench/corpus
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-lint build-bench build-clang build-aarch64 build-package build-logs fuzz/corpus-run bench/corpus

@@ -3,15 +3,82 @@
 # subprog::core), a pkg-config file for each (subprog, subprog-core) and the
 # man page. Every destination comes from GNUInstallDirs, so that
 # `cmake --install build --prefix P` lays out a relocatable tree under P.
+#
+# What is installed is listed once, below: adding an archive, a pkg-config
+# file or a man page is adding one word to its list. The Debian package
+# (cmake/package.cmake) is made from these same rules.
 include(CMakePackageConfigHelpers)
 
+# The archives: CMake targets, exported as subprog::<EXPORT_NAME>.
+set(subprog_install_archives subprog_core subprog)
+# The pkg-config files: cmake/NAME.pc.in, installed as NAME.pc.
+set(subprog_install_pc_files subprog subprog-core)
+# The man pages: doc/NAME.SECTION.
+set(apnd_install_man_pages apnd.1)
+
 set(subprog_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/subprog)
+set(subprog_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+option(APND_DEBIAN_PACKAGE
+  "Install as the Debian package lays it out, and set up CPack to make it (make package)" OFF)
+
+# apnd_install_man_page(SOURCE DESTINATION): the page as it is; for the
+# Debian package compressed as Debian installs man pages (gzip -9n: no name
+# or time stamp inside, so the same page gives the same bytes).
+function(apnd_install_man_page source destination)
+  if(NOT APND_DEBIAN_PACKAGE)
+    install(FILES ${source} DESTINATION ${destination} COMPONENT apnd)
+    return()
+  endif()
+  get_filename_component(name ${source} NAME)
+  set(dir ${PROJECT_BINARY_DIR}/man)
+  add_custom_command(OUTPUT ${dir}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${dir}/${name}
+    COMMAND gzip -9nf ${dir}/${name}
+    DEPENDS ${source}
+    VERBATIM)
+  add_custom_target(man_${name} ALL DEPENDS ${dir}/${name}.gz)
+  install(FILES ${dir}/${name}.gz DESTINATION ${destination} COMPONENT apnd)
+endfunction()
+
+# -- the command --------------------------------------------------------------
 
 install(TARGETS apnd
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   COMPONENT apnd)
 
-install(TARGETS subprog_core subprog
+# The command goes in stripped: its debug information is most of its size
+# in the default RelWithDebInfo build, and stays with the build tree's apnd
+# for the debugger. Stripped once more by `cmake --install --strip`,
+# harmlessly.
+if(CMAKE_STRIP)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+    set(apnd_installed_command "${CMAKE_INSTALL_BINDIR}/apnd")
+  else()
+    set(apnd_installed_command "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/apnd")
+  endif()
+  install(CODE "
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                            \"\$ENV{DESTDIR}${apnd_installed_command}\"
+                    RESULT_VARIABLE apnd_strip_status)
+    if(NOT apnd_strip_status EQUAL 0)
+      message(FATAL_ERROR \"stripping \$ENV{DESTDIR}${apnd_installed_command} failed\")
+    endif()"
+    COMPONENT apnd)
+else()
+  message(STATUS "apnd: no strip program found; the command installs with its symbols")
+endif()
+
+foreach(page IN LISTS apnd_install_man_pages)
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
+  apnd_install_man_page(${PROJECT_SOURCE_DIR}/doc/${page}
+    ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+
+# -- the library ----------------------------------------------------------------
+
+install(TARGETS ${subprog_install_archives}
   EXPORT subprogTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   COMPONENT subprog
@@ -41,22 +108,21 @@ install(FILES
   DESTINATION ${subprog_cmake_dir}
   COMPONENT subprog)
 
-# The .pc file finds the prefix from its own place (${pcfiledir}), so the
+# The .pc files find the prefix from their own place (${pcfiledir}), so the
 # installed tree can be moved. The relative path from the .pc directory back
 # to the prefix is computed here, since LIBDIR may have several levels.
-set(subprog_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH subprog_pc_to_prefix
   ${CMAKE_INSTALL_PREFIX}/${subprog_pc_dir} ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" subprog_pc_to_prefix "${subprog_pc_to_prefix}")
 # The subprog module's wrapped calls, as its CMake target has them.
 set(subprog_pc_wrap "-Wl,${subprog_wrap_options}")
-foreach(pc subprog subprog-core)
+foreach(pc IN LISTS subprog_install_pc_files)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc
     DESTINATION ${subprog_pc_dir}
     COMPONENT subprog)
 endforeach()
 
-install(FILES ${PROJECT_SOURCE_DIR}/doc/apnd.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-  COMPONENT apnd)
+if(APND_DEBIAN_PACKAGE)
+  include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
+endif()

@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck
   llvm  # llvm-symbolizer: sanitizer and fuzzer reports with file and line
   g++-aarch64-linux-gnu qemu-user  # the aarch64 build and its emulated tests
+  dpkg-dev file lintian  # the Debian package: its dependencies (dpkg-shlibdeps), its check
 )
 [ "${1:-}" = "--bench" ] && packages+=(hyperfine)
 

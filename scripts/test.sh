@@ -26,6 +26,7 @@ stages() {
   stage deps      scripts/install-deps.sh
   stage build     scripts/build.sh
   stage ctest     ctest --test-dir "$BUILD" --output-on-failure --no-tests=error -j "$JOBS" --timeout 300
+  stage package   scripts/package.sh check
   stage sanitize  scripts/sanitize.sh
   stage tsan      scripts/tsan.sh
   stage fuzz      scripts/fuzz.sh 15

@@ -7,6 +7,20 @@
 // the constructor leaves it with badbit, `open` with failbit, as the
 // standard's `open` does (a successful `open` clears the state).
 //
+// seekg, tellg, seekp and tellp work as on std::fstream, with positions that
+// are byte offsets in the file, as in DOS text mode: tellg is the offset of
+// the character the next read gives (any CR bytes before it skipped), or at
+// the end of the text the offset of its Ctrl-Z or the file's size; tellp is
+// the offset where writing goes on (each LF written so far counted as its
+// two bytes CR LF). A stream has one position for reading and
+// writing, as std::fstream has; a seek writes out the text held for
+// writing, drops what was read ahead, and reading then decodes from the new
+// offset on (also after a Ctrl-Z that had ended the text). An append stream
+// (std::ios::app) starts at the end of the file and writes there whatever
+// the position; opened with std::ios::in as well, it starts reading at the
+// beginning. A file that cannot seek (a pipe, a terminal) tells -1 and
+// fails every seek, as std::fstream does.
+//
 // std::cout, in every program that links this library, is in DOS text mode
 // as well: each LF goes out as CR LF through the library's own buffer, from
 // before the program's own static objects are made, whichever routines the

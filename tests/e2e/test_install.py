@@ -164,6 +164,15 @@ class InstalledTree(Installed):
                 with self.subTest(file=path.name, path=needle):
                     self.assertNotIn(needle, text)
 
+    def test_installed_command_is_stripped(self):
+        # No symbol table, no debug information, no compiler notes: the
+        # build tree's apnd keeps those.
+        proc = run(["readelf", "-S", "-W", str(self.prefix / "bin" / "apnd")])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        sections = proc.stdout.decode()
+        self.assertIn(".text", sections)
+        self.assertEqual(re.findall(r"\.(?:symtab|debug_\w+|comment)\b", sections), [])
+
     def test_installed_command_runs(self):
         # No arguments and no keyboard: heading, then the usage text, status 0.
         proc = run([*EMULATOR, str(self.prefix / "bin" / "apnd")])

@@ -1,6 +1,6 @@
 """txt on a real terminal, through the console_ops driver: centring by
 length, texts of 80 characters or more, the bottom row, characters that are
-not conversions, and the colours."""
+not conversions, views that are not zero-terminated, and the colours."""
 
 import os
 import string
@@ -97,6 +97,30 @@ class TextAsIs(TxtCase):
         text = "ТЕКСТ"  # five code page 866 bytes
         term = self.run_ops("g:1,5", "t:7:" + "".join("\\x%02x" % b for b in text.encode("cp866")))
         self.assertEqual(term.find(text), (38, 6))
+
+
+class Views(TxtCase):
+    def test_view_is_centred_on_its_own_length(self):
+        # The view's bytes and no more, though the text goes on behind it;
+        # a NUL inside is one more character, shown as a blank. An odd length
+        # beside an even one, and the empty view.
+        for text, length, start in [("abcdefgh", 3, 39), ("abcdefgh", 4, 38),
+                                    ("ab\\x00cd", 5, 38), ("", 0, 40)]:
+            with self.subTest(text=text, length=length):
+                term = self.run_ops("g:20,5", "v:7:%d:%s" % (length, text), "c:X")
+                shown = text.replace("\\x00", " ")[:length]
+                self.assertEqual(term.row(6), " " * (start - 1) + shown + "X")
+                self.assertEqual(term.find("X"), (start + length, 6))
+
+    def test_view_of_eighty_starts_at_the_cursor(self):
+        term = self.run_ops("g:10,5", "v:7:80:" + LETTERS[:90])
+        self.assertEqual(term.row(5), " " * 9 + LETTERS[:71])
+        self.assertEqual(term.row(6), LETTERS[71:80])
+
+    def test_view_colour_and_white_afterwards(self):
+        term = self.run_ops("g:1,5", "v:132:3:abcdef", "c:X")
+        self.assertCells(term, 39, 6, "abc", fg=RED, bg=None, blink=True)
+        self.assertEqual(term.cell(42, 6), Cell("X", WHITE, None, False, False, False))
 
 
 class Colours(TxtCase):

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <subprog/fstream.hpp>
@@ -348,6 +349,323 @@ TEST_F(FileStreams, CloseReportsAndFlushes) {
   out.close();
   EXPECT_FALSE(out.is_open());
   EXPECT_EQ(read_file(dir / "dst"), "held\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Positions
+
+// One step of a seek-and-tell script, run the same way on our stream and on
+// the standard's; each step notes what it saw.
+struct step {
+  enum kind { tellg, tellp, seekg, seekg_cur, seekg_end, seekp, seekp_end, get, put, clear };
+  kind what;
+  long long n = 0;        // the offset of a seek, the count of a get
+  const char* text = "";  // what a put writes
+};
+
+template <class S>
+std::vector<std::string> run_steps(S& s, const std::vector<step>& steps) {
+  std::vector<std::string> seen;
+  for (const step& st : steps) {
+    std::string note;
+    if constexpr (std::is_base_of_v<std::istream, S>) {
+      switch (st.what) {
+        case step::tellg:
+          note = "tellg " + std::to_string(s.tellg());
+          break;
+        case step::seekg:
+          s.seekg(st.n);
+          break;
+        case step::seekg_cur:
+          s.seekg(st.n, std::ios::cur);
+          break;
+        case step::seekg_end:
+          s.seekg(st.n, std::ios::end);
+          break;
+        case step::get: {
+          std::string got(static_cast<std::size_t>(st.n), '\0');
+          s.read(got.data(), st.n);
+          got.resize(static_cast<std::size_t>(s.gcount()));
+          note = "got " + got;
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    if constexpr (std::is_base_of_v<std::ostream, S>) {
+      switch (st.what) {
+        case step::tellp:
+          note = "tellp " + std::to_string(s.tellp());
+          break;
+        case step::seekp:
+          s.seekp(st.n);
+          break;
+        case step::seekp_end:
+          s.seekp(st.n, std::ios::end);
+          break;
+        case step::put:
+          s << st.text;
+          break;
+        default:
+          break;
+      }
+    }
+    if (st.what == step::clear) s.clear();
+    seen.push_back(note + " state " + std::to_string(s.rdstate()));
+  }
+  return seen;
+}
+
+struct seek_case {
+  const char* why;
+  std::ios::openmode mode;
+  std::vector<step> steps;
+};
+
+// Runs each case on a file holding `before` with stream type Ours and on a
+// copy with the standard's Theirs (binary, so that its positions are byte
+// offsets too): every note and the file afterwards must be the same. The
+// texts hold no CR, LF or Ctrl-Z, which the text mode would change.
+template <class Ours, class Theirs>
+void expect_as_standard(const scratch::folder& dir, const std::vector<seek_case>& cases) {
+  const std::string before = "0123456789";
+  for (const seek_case& c : cases) {
+    SCOPED_TRACE(c.why);
+    write_file(dir / "ours", before);
+    write_file(dir / "theirs", before);
+    std::vector<std::string> ours_seen;
+    std::vector<std::string> theirs_seen;
+    {
+      Ours ours((dir / "ours").c_str(), c.mode);
+      Theirs theirs(dir / "theirs", c.mode | std::ios::binary);
+      ASSERT_TRUE(ours);
+      ASSERT_TRUE(theirs);
+      ours_seen = run_steps(ours, c.steps);
+      theirs_seen = run_steps(theirs, c.steps);
+    }
+    EXPECT_EQ(ours_seen, theirs_seen);
+    EXPECT_EQ(read_file(dir / "ours"), read_file(dir / "theirs"));
+  }
+}
+
+TEST_F(FileStreams, SeekAndTellAsTheStandardStreams) {
+  using k = step;
+  expect_as_standard<subprog::ifstream, std::ifstream>(
+      dir, {
+               {"in: read, tell, seek from each origin",
+                std::ios::in,
+                {{k::tellg},
+                 {k::get, 3},
+                 {k::tellg},
+                 {k::seekg, 7},
+                 {k::get, 2},
+                 {k::tellg},
+                 {k::seekg_end, -2},
+                 {k::tellg},
+                 {k::get, 2},
+                 {k::seekg_cur, -5},
+                 {k::get, 1},
+                 {k::tellg}}},
+               {"in: past the end, then back",
+                std::ios::in,
+                {{k::get, 20}, {k::clear}, {k::tellg}, {k::seekg, 0}, {k::get, 4}, {k::tellg}}},
+               {"in: before the start fails and leaves the place",
+                std::ios::in,
+                {{k::get, 2}, {k::seekg_cur, -3}, {k::clear}, {k::tellg}, {k::get, 1}}},
+           });
+  expect_as_standard<subprog::ofstream, std::ofstream>(
+      dir, {
+               {"out: empties; tellp counts what is held",
+                std::ios::out,
+                {{k::tellp},
+                 {k::put, 0, "abc"},
+                 {k::tellp},
+                 {k::seekp, 1},
+                 {k::put, 0, "X"},
+                 {k::tellp},
+                 {k::seekp_end, 0},
+                 {k::tellp}}},
+               {"out: a seek past the end leaves a hole",
+                std::ios::out,
+                {{k::seekp, 4}, {k::put, 0, "ab"}, {k::tellp}}},
+               {"app: starts at the end, writes there whatever the place",
+                std::ios::app,
+                {{k::tellp},
+                 {k::put, 0, "ab"},
+                 {k::tellp},
+                 {k::seekp, 2},
+                 {k::tellp},
+                 {k::put, 0, "Z"},
+                 {k::tellp},
+                 {k::seekp_end, 0},
+                 {k::tellp}}},
+           });
+  expect_as_standard<subprog::fstream, std::fstream>(
+      dir,
+      {
+          {"in|out: a write after a read lands where the read stopped",
+           std::ios::in | std::ios::out,
+           {{k::get, 2},
+            {k::put, 0, "X"},
+            {k::tellp},
+            {k::tellg},
+            {k::seekg, 0},
+            {k::get, 4},
+            {k::seekp_end, 0},
+            {k::put, 0, "E"},
+            {k::tellp},
+            {k::seekg, 9},
+            {k::get, 5}}},
+          {"in|out: a read after a write sees it",
+           std::ios::in | std::ios::out,
+           {{k::seekp, 3}, {k::put, 0, "WW"}, {k::tellg}, {k::get, 2}, {k::seekg, 2}, {k::get, 4}}},
+          {"in|app: reads from the start, writes at the end",
+           std::ios::in | std::ios::app,
+           {{k::tellg},
+            {k::get, 1},
+            {k::tellg},
+            {k::put, 0, "E"},
+            {k::seekg, 0},
+            {k::get, 20},
+            {k::clear},
+            {k::tellg}}},
+      });
+}
+
+TEST_F(FileStreams, TellgCountsTheDroppedCrBytes) {
+  // After each character taken, the offset of the next one, past the CR
+  // bytes before it, whatever the reads' edges; a seek to any of them reads
+  // the same rest. The Ctrl-Z at offset 12 ends the text, and is where the
+  // stream stands after the last character.
+  const std::string bytes = std::string("a\r\nb\r\r\n\rc\r\rd\x1A") + "after";
+  write_file(dir / "src", bytes);
+  const std::string text = "a\nb\ncd";
+  const std::vector<long long> after = {2, 3, 6, 8, 11, 12};
+  ASSERT_EQ(after.size(), text.size());
+  for (const std::size_t chunk : {0, 1, 2, 3, 5}) {
+    SCOPED_TRACE("reads of " + std::to_string(chunk));
+    scratch::injected faults;
+    scratch::faults::chunk = chunk;
+    subprog::ifstream in((dir / "src").c_str());
+    EXPECT_EQ(in.tellg(), 0);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      SCOPED_TRACE("after " + std::to_string(i + 1) + " characters");
+      ASSERT_EQ(in.get(), text[i]);
+      const auto at = in.tellg();
+      EXPECT_EQ(at, after[i]);
+      subprog::ifstream again((dir / "src").c_str());
+      again.seekg(at);
+      EXPECT_EQ(read_all_by_get(again), text.substr(i + 1));
+    }
+    EXPECT_EQ(in.get(), std::char_traits<char>::eof());
+    in.clear();
+    EXPECT_EQ(in.tellg(), 12);
+  }
+}
+
+TEST_F(FileStreams, SeekReadsOnPastACtrlZ) {
+  write_file(dir / "src",
+             "ab\x1A"
+             "cd\r\n\x1A"
+             "ef");
+  subprog::ifstream in((dir / "src").c_str());
+  EXPECT_EQ(read_all_by_get(in), "ab");
+  in.clear();
+  in.seekg(3);
+  EXPECT_EQ(read_all_by_get(in), "cd\n");
+  in.clear();
+  EXPECT_EQ(in.tellg(), 7);
+  in.seekg(1, std::ios::cur);
+  EXPECT_EQ(read_all_by_get(in), "ef");
+  in.clear();
+  in.seekg(0);
+  EXPECT_EQ(read_all_by_get(in), "ab");
+}
+
+TEST_F(FileStreams, TellpCountsEachLfAsTwoBytes) {
+  subprog::ofstream out((dir / "dst").c_str());
+  out << "one\ntwo\n";
+  EXPECT_EQ(out.tellp(), 10);  // held, not written yet
+  EXPECT_EQ(read_file(dir / "dst"), "");
+  out.seekp(0);  // the seek writes the held text out first
+  EXPECT_EQ(read_file(dir / "dst"), "one\r\ntwo\r\n");
+  out << "O";
+  out.seekp(5);
+  out << "T\n";
+  EXPECT_EQ(out.tellp(), 8);
+  out.seekp(0, std::ios::end);
+  EXPECT_EQ(out.tellp(), 10);
+  out.close();
+  EXPECT_EQ(read_file(dir / "dst"), "One\r\nT\r\n\r\n");
+}
+
+TEST_F(FileStreams, BothWaysAfterDroppedCrBytes) {
+  // A write after a line read lands at the line's end in the file, not at
+  // the end of what the stream read ahead.
+  write_file(dir / "f", "ab\r\ncd\r\nef\r\n");
+  {
+    subprog::fstream f((dir / "f").c_str());
+    std::string line;
+    ASSERT_TRUE(std::getline(f, line));
+    EXPECT_EQ(line, "ab");
+    EXPECT_EQ(f.tellg(), 4);
+    f << "XY\n";
+    EXPECT_EQ(f.tellp(), 8);
+    ASSERT_TRUE(std::getline(f, line));
+    EXPECT_EQ(line, "ef");
+    f.seekg(0);
+    ASSERT_TRUE(std::getline(f, line));
+    EXPECT_EQ(line, "ab");
+    ASSERT_TRUE(std::getline(f, line));
+    EXPECT_EQ(line, "XY");
+  }
+  EXPECT_EQ(read_file(dir / "f"), "ab\r\nXY\r\nef\r\n");
+}
+
+TEST_F(FileStreams, PipeCannotSeek) {
+  // Tells -1 and fails a seek, as the standard's stream does, and loses
+  // nothing that it read ahead.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "ab\r\ncd", 6), 6);
+  ::close(fds[1]);
+  const std::string name = "/proc/self/fd/" + std::to_string(fds[0]);
+  subprog::ifstream in(name.c_str());
+  ::close(fds[0]);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in.get(), 'a');
+  EXPECT_EQ(in.tellg(), -1);
+  in.seekg(0);
+  EXPECT_TRUE(in.fail());
+  in.clear();
+  EXPECT_EQ(read_all_by_get(in), "b\ncd");
+}
+
+TEST_F(FileStreams, BothWaysOnAPipeKeepsWhatItReadAhead) {
+  // A write after a read on a descriptor that cannot seek goes out where it
+  // stands, and the text read ahead is still read. The pipe holds enough
+  // after each step that no read waits, whatever the stream does.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "ab\r\ncd", 6), 6);
+  const std::string name = "/proc/self/fd/" + std::to_string(fds[0]);
+  {
+    subprog::fstream f(name.c_str(), std::ios::in | std::ios::out);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f.get(), 'a');
+    f << "X\n" << std::flush;
+    EXPECT_TRUE(f);
+    ASSERT_EQ(::write(fds[1], "ZZZZ", 4), 4);
+    std::string got(4, '\0');
+    f.read(got.data(), 4);
+    EXPECT_EQ(got, "b\ncd");
+    got.assign(3, '\0');
+    f.read(got.data(), 3);
+    EXPECT_EQ(got, "X\nZ");
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The text in which a double is written: six places, positional notation for
-// decimal exponents -4 to 6 and scientific notation otherwise, rounded by
-// adding half a unit and then cut digit by digit.
+// The text in which grad writes a double: positional notation with six
+// places for 0.0001 <= |value| < 2^24 and scientific notation with seven
+// digits otherwise, rounded by adding half a unit and then cut digit by
+// digit.
 #include "lib/number_text.hpp"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,8 @@ TEST(NumberText, WholeNumberEdges) {
       {"at the rounding threshold of 1e8", 99999995.0, "1e+08"},
       {"eighth digit 5 does not raise the seventh", 123456750.0, "1.234567e+08"},
       {"eighth digit 8 raises the seventh", 123456850.0, "1.234568e+08"},
+      {"below 2^27 the eighth digit 6 is cut", 123456760.0, "1.234567e+08"},
+      {"from 2^27 the estimate is right: the seventh rounded", 134217760.0, "1.342178e+08"},
       {"scientific for a power of ten", 1e22, "1e+22"},
   };
   expect_texts(cases);
@@ -87,6 +90,8 @@ TEST(NumberText, PositionalFractions) {
       {"negative half", -0.5, "-0.5"},
       {"rounding carries into a new integer digit", 999999.9999999, "1000000"},
       {"rounding carries into a new place", 0.0009999996, "0.001"},
+      {"six integer digits and one place", 123456.7, "123456.7"},
+      {"seven integer digits", 1234567.0, "1234567"},
       {"eight integer digits and a fraction", 12345678.125, "12345678.125"},
       {"2^24 - 0.5 stays positional", 16777215.5, "16777215.5"},
       {"half above a million", 1000000.5, "1000000.5"},

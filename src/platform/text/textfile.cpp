@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "sys/sysio.hpp"
@@ -101,6 +102,13 @@ bool text_filebuf::open(const char* name, std::ios_base::openmode mode) {
   ended_ = false;
   setg(nullptr, nullptr, nullptr);
   setp(nullptr, nullptr);
+  // A stream that only appends starts at the end, where its writes land,
+  // as the standard's append streams do (the C library's "a" open seeks
+  // there); one that also reads starts at the beginning. A descriptor that
+  // cannot seek stays as it is.
+  if (has(mode, std::ios_base::app) && !has(mode, std::ios_base::in)) {
+    ::lseek(fd_, 0, SEEK_END);
+  }
   return true;
 }
 
@@ -143,17 +151,20 @@ bool text_filebuf::ensure_buffers() {
 }
 
 bool text_filebuf::flush_put_area() {
+  // No put area: nothing held, and the buffer stays as it is (reading, or
+  // not used yet), so that the next write still comes through overflow.
+  if (pbase() == nullptr) return true;
   const auto n = static_cast<std::size_t>(pptr() - pbase());
-  if (put_) setp(put_.get(), put_.get() + kBufferSize);
+  setp(put_.get(), put_.get() + kBufferSize);
   if (n == 0) return true;
   const std::size_t m = encode_text(put_.get(), n, raw_.get());
   return sys_write_full(fd_, raw_.get(), m);
 }
 
 std::string text_filebuf::take_put_area() {
-  std::string held(pbase() ? pbase() : "",
-                   pbase() ? static_cast<std::size_t>(pptr() - pbase()) : 0);
-  if (put_) setp(put_.get(), put_.get() + kBufferSize);
+  if (pbase() == nullptr) return {};
+  std::string held(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+  setp(put_.get(), put_.get() + kBufferSize);
   return held;
 }
 
@@ -167,18 +178,20 @@ text_filebuf::int_type text_filebuf::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   if (!is_open() || !has(mode_, std::ios_base::in) || ended_) return traits_type::eof();
   if (!ensure_buffers()) throw std::ios_base::failure("out of memory");
-  // Text written and not yet sent goes first, so that a read sees it.
+  // Text written and not yet sent goes first, so that a read sees it; then
+  // the buffer is reading, and the next write comes through overflow.
   if (!flush_put_area()) throw std::ios_base::failure("write error");
+  setp(nullptr, nullptr);
   for (;;) {
     const ssize_t got = sys_read(fd_, raw_.get(), kBufferSize);
     if (got < 0) throw std::ios_base::failure("read error");
     if (got == 0) return traits_type::eof();
     const text_step step = decode_text(raw_.get(), static_cast<std::size_t>(got), get_.get());
+    raw_read_ = static_cast<std::size_t>(got);
+    raw_used_ = step.in_used;
     ended_ = step.ended;
-    if (step.out_len > 0) {
-      setg(get_.get(), get_.get(), get_.get() + step.out_len);
-      return traits_type::to_int_type(*gptr());
-    }
+    setg(get_.get(), get_.get(), get_.get() + step.out_len);
+    if (step.out_len > 0) return traits_type::to_int_type(*gptr());
     if (ended_) return traits_type::eof();
     // Only CR bytes came in: read on.
   }
@@ -189,7 +202,9 @@ text_filebuf::int_type text_filebuf::overflow(int_type c) {
     return traits_type::eof();
   }
   if (!ensure_buffers()) return traits_type::eof();
+  if (!end_reading()) return traits_type::eof();
   if (!flush_put_area()) return traits_type::eof();
+  if (pbase() == nullptr) setp(put_.get(), put_.get() + kBufferSize);
   if (!traits_type::eq_int_type(c, traits_type::eof())) {
     *pptr() = traits_type::to_char_type(c);
     pbump(1);
@@ -198,5 +213,90 @@ text_filebuf::int_type text_filebuf::overflow(int_type c) {
 }
 
 int text_filebuf::sync() { return flush_put_area() ? 0 : -1; }
+
+// ---------------------------------------------------------------------------
+// Positions
+
+off_t text_filebuf::position() {
+  off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return -1;
+  if (gptr() == nullptr) {
+    // Writing, or neither: the held text goes out at the descriptor's
+    // offset, each LF in it as two bytes.
+    if (pbase() == nullptr) return at;
+    const auto held = static_cast<std::size_t>(pptr() - pbase());
+    return at + static_cast<off_t>(held) + std::count(pbase(), pptr(), '\n');
+  }
+  // Reading: the offset of the character the next read gives. When the read
+  // ahead is all taken, that character is in the next read, behind any CR
+  // bytes it starts with: read it now, so that the answer does not depend on
+  // where one read ended and the next began.
+  if (gptr() == egptr() && !ended_) {
+    try {
+      underflow();
+    } catch (const std::ios_base::failure&) {
+      return -1;
+    }
+    at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) return -1;
+  }
+  // The descriptor stands at the end of the last read, raw_read_ bytes after
+  // raw_[0]. The next character is the one after the taken-th byte of the
+  // read that is not a CR; with none left, the end of what was decoded (the
+  // file's end, or the Ctrl-Z that ended the text).
+  const off_t start = at - static_cast<off_t>(raw_read_);
+  const auto taken = static_cast<std::size_t>(gptr() - eback());
+  const auto decoded = static_cast<std::size_t>(egptr() - eback());
+  if (taken == decoded) return start + static_cast<off_t>(raw_used_);
+  if (decoded == raw_used_) return start + static_cast<off_t>(taken);  // no CR in the read
+  std::size_t i = 0;
+  for (std::size_t seen = 0;; ++i) {
+    if (raw_[i] == '\r') continue;
+    if (seen == taken) break;
+    ++seen;
+  }
+  return start + static_cast<off_t>(i);
+}
+
+bool text_filebuf::end_reading() {
+  if (gptr() == nullptr) return true;
+  // A descriptor that cannot seek has no place to go back to: the write goes
+  // out where it stands, and what was read ahead stays to be read.
+  if (::lseek(fd_, 0, SEEK_CUR) < 0) return true;
+  const off_t at = position();
+  if (at < 0 || ::lseek(fd_, at, SEEK_SET) < 0) return false;
+  setg(nullptr, nullptr, nullptr);
+  return true;
+}
+
+text_filebuf::pos_type text_filebuf::move_to(off_t offset, int whence) {
+  if (!flush_put_area()) return {off_type(-1)};
+  setg(nullptr, nullptr, nullptr);
+  ended_ = false;
+  return {off_type(::lseek(fd_, offset, whence))};
+}
+
+text_filebuf::pos_type text_filebuf::seekoff(off_type off, std::ios_base::seekdir way,
+                                             std::ios_base::openmode /*which*/) {
+  if (!is_open()) return {off_type(-1)};
+  // Step 1: where the stream stands; a descriptor that cannot tell cannot
+  // seek either, and is left as it was.
+  const off_t here = position();
+  if (here < 0) return {off_type(-1)};
+  // Step 2: tellg and tellp move nothing and write nothing out.
+  if (way == std::ios_base::cur && off == 0) return {off_type(here)};
+  // Step 3: from the end, after the held text is out (it may make the file
+  // longer); the kernel refuses a place before the start.
+  if (way == std::ios_base::end) return move_to(static_cast<off_t>(off), SEEK_END);
+  // Step 4: from the start or from here; a place before the start fails
+  // before anything moves.
+  const off_t target = (way == std::ios_base::beg ? 0 : here) + static_cast<off_t>(off);
+  if (target < 0) return {off_type(-1)};
+  return move_to(target, SEEK_SET);
+}
+
+text_filebuf::pos_type text_filebuf::seekpos(pos_type pos, std::ios_base::openmode which) {
+  return seekoff(off_type(pos), std::ios_base::beg, which);
+}
 
 }  // namespace subprog::platform

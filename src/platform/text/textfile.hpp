@@ -1,10 +1,20 @@
 // The stream buffer of the text-mode file streams: a plain descriptor with
 // the DOS text conversion on both sides.
 //
-// Reading drops CR and ends at the first Ctrl-Z (nothing after it is ever
-// read); writing sends each LF as CR LF. A read error throws from underflow,
-// which the stream library turns into badbit; a write error makes overflow
-// and sync fail, which it also turns into badbit.
+// Reading drops CR and ends at the first Ctrl-Z (nothing after it is read
+// until a seek); writing sends each LF as CR LF. A read error throws from
+// underflow, which the stream library turns into badbit; a write error makes
+// overflow and sync fail, which it also turns into badbit.
+//
+// Positions are byte offsets in the file, as in DOS text mode: the offset of
+// the character the next read gives (CR bytes before it skipped), or the end
+// of the text (the file's end or its Ctrl-Z), or that of the next byte the
+// held text goes to (each LF held counted as CR LF). There is one position
+// for both directions, as in std::filebuf: the buffer is either reading (a
+// get area decoded from one read) or writing (a put area), and turning from
+// one to the other moves the descriptor to where the first left off. A seek
+// writes out what is held, drops what was read ahead and reads on from the
+// new place, past a Ctrl-Z met before too.
 #pragma once
 
 #include <sys/types.h>
@@ -71,11 +81,23 @@ class text_filebuf : public std::streambuf {
   int_type underflow() override;
   int_type overflow(int_type c) override;
   int sync() override;
+  pos_type seekoff(off_type off, std::ios_base::seekdir way,
+                   std::ios_base::openmode which) override;
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
   bool ensure_buffers();
+  // The position in the file (see above); -1 when the descriptor cannot
+  // tell (a pipe or a terminal) or the read it takes fails.
+  off_t position();
+  // The descriptor moved to where reading left off and the read-ahead
+  // dropped, before the first write after a read. False when it cannot move.
+  bool end_reading();
+  // The held text written out, the read-ahead dropped and the descriptor
+  // moved as lseek(2) moves it; the new position, -1 on failure.
+  pos_type move_to(off_t offset, int whence);
 
   int fd_ = -1;
   std::ios_base::openmode mode_{};
@@ -84,10 +106,14 @@ class text_filebuf : public std::streambuf {
   bool ended_ = false;
   // get_: decoded input; put_: text waiting to be encoded; raw_: the bytes
   // on the descriptor's side of either conversion (input read, or output
-  // encoded, at most twice the put area).
+  // encoded, at most twice the put area). While the get area is set, raw_
+  // holds the read it was decoded from: raw_read_ bytes, which end at the
+  // descriptor's offset, of which raw_used_ were decoded (up to a Ctrl-Z).
   std::unique_ptr<char[]> get_;
   std::unique_ptr<char[]> put_;
   std::unique_ptr<char[]> raw_;
+  std::size_t raw_read_ = 0;
+  std::size_t raw_used_ = 0;
 };
 
 }  // namespace subprog::platform

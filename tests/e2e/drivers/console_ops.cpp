@@ -10,6 +10,8 @@
 //   P:N         pausec(N)
 //   p:N         pause(N)
 //   t:N:TEXT    txt(TEXT, N)
+//   v:N:L:TEXT  txt(std::string_view(TEXT, L), N): the first L bytes of
+//               TEXT, NULs included, as a view not ended by a zero
 //   K           getch(); the code goes to standard error as "key N"
 //   w           the cursor to standard error as "at X,Y"
 //
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include <subprog/console.hpp>
 #include <subprog/pause.hpp>
@@ -86,6 +89,14 @@ void run(const char* op) {
     const char* colon = std::strchr(arg, ':');
     if (colon == nullptr) bad(op);
     subprog::txt(unescape(colon + 1).c_str(), std::atoi(arg));
+  } else if (kind == 'v') {
+    const char* colon = std::strchr(arg, ':');
+    const char* second = colon == nullptr ? nullptr : std::strchr(colon + 1, ':');
+    if (second == nullptr) bad(op);
+    const std::string text = unescape(second + 1);
+    const auto length = static_cast<std::size_t>(std::atoi(colon + 1));
+    if (length > text.size()) bad(op);
+    subprog::txt(std::string_view(text.data(), length), std::atoi(arg));
   } else {
     bad(op);
   }

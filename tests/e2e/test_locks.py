@@ -40,11 +40,16 @@ def start(*args, strace=None):
     """The command on `args`; under strace with `strace` injected into its
     flock calls when given."""
     argv = [APND, *args]
+    env = None
     if strace:
         argv = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=flock",
                 "-e", "inject=flock:" + strace, *argv]
+        # LeakSanitizer (the sanitize stage) cannot stop the threads of a
+        # traced program at its end, and fails it.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, start_new_session=True, preexec_fn=defaults)
+                            stderr=subprocess.PIPE, start_new_session=True, preexec_fn=defaults,
+                            env=env)
 
 
 def finish(proc, timeout=TIMEOUT):

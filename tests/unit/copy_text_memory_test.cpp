@@ -3,8 +3,8 @@
 // failed) holds the whole text.
 //
 // This program replaces the global operator new, so that a chosen
-// allocation of the calling thread fails; the allocations of the standard
-// library's nothrow forms go through it too.
+// allocation of the calling thread fails, in the throwing forms and the
+// nothrow ones alike.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -35,12 +35,27 @@ void* allocate(std::size_t n) {
 
 }  // namespace
 
+// Every form but the aligned ones, so that no allocation of this program
+// meets a release of another family (AddressSanitizer brings its own
+// nothrow forms otherwise).
 void* operator new(std::size_t n) { return allocate(n); }
 void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept {
+  return operator new(n, tag);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 

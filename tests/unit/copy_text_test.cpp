@@ -844,7 +844,7 @@ TEST_F(CopyText, TwoCopiesAtOnceOneOntoAFullDisk) {
   // Copy B, from a FIFO, is under way for the whole of copy A, which fills
   // a small file system and fails: A's destination goes, B's copy goes on
   // and ends exact, and nothing is reported about either file.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");  // a fork: runs under the emulator too
   std::string big;
   while (big.size() < (8u << 20)) big += "a line of the text that does not fit\n";
   write_file(dir / "big", big);
@@ -877,7 +877,7 @@ TEST_F(CopyText, TwoCopiesAtOnceOneOntoAFullDisk) {
 TEST_F(CopyText, SignalDuringTwoCopiesPutsBothBack) {
   // Two copies from FIFOs on two threads, both under way: a SIGTERM puts
   // back each destination, an existing one and a created one.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");  // a fork: runs under the emulator too
   write_file(dir / "d1", "one\r\n");
   auto run = [&] {
     ::signal(SIGTERM, SIG_DFL);
@@ -925,7 +925,7 @@ TEST_F(CopyText, PutBackWaitsForAWriteOnAnotherThread) {
   // The signal's handler runs on the main thread while the copy's thread
   // is inside its write: the file is cut back only once that write has
   // ended (W before T), and is then as it was.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");  // a fork: runs under the emulator too
   write_file(dir / "src", "text\n");
   write_file(dst(), "kept");
   auto run = [&] {
@@ -952,7 +952,7 @@ TEST_F(CopyText, ARunEndedWhileItWaitsForTheLockLeavesTheFile) {
   // waits for the lock leaves the file, and reports nothing. The second row
   // has the holder replace the file meanwhile, so that this run opens the
   // name afresh and waits on the new file.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");  // a fork: runs under the emulator too
   write_file(dir / "src", "mine\n");
   for (const bool replaced : {false, true}) {
     SCOPED_TRACE(replaced ? "file replaced while this run waits" : "file kept");

@@ -1,6 +1,7 @@
-# Install rules: the command, the static library with its headers, a CMake
-# package (find_package(subprog) gives subprog::subprog), a pkg-config file
-# and the man page. Every destination comes from GNUInstallDirs, so that
+# Install rules: the command, the two static libraries with their headers, a
+# CMake package (find_package(subprog) gives subprog::subprog and
+# subprog::core), a pkg-config file for each (subprog, subprog-core) and the
+# man page. Every destination comes from GNUInstallDirs, so that
 # `cmake --install build --prefix P` lays out a relocatable tree under P.
 include(CMakePackageConfigHelpers)
 
@@ -10,7 +11,7 @@ install(TARGETS apnd
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   COMPONENT apnd)
 
-install(TARGETS subprog
+install(TARGETS subprog_core subprog
   EXPORT subprogTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   COMPONENT subprog
@@ -47,11 +48,14 @@ set(subprog_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH subprog_pc_to_prefix
   ${CMAKE_INSTALL_PREFIX}/${subprog_pc_dir} ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" subprog_pc_to_prefix "${subprog_pc_to_prefix}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/subprog.pc.in
-  ${PROJECT_BINARY_DIR}/subprog.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/subprog.pc
-  DESTINATION ${subprog_pc_dir}
-  COMPONENT subprog)
+# The subprog module's wrapped calls, as its CMake target has them.
+set(subprog_pc_wrap "-Wl,${subprog_wrap_options}")
+foreach(pc subprog subprog-core)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc
+    DESTINATION ${subprog_pc_dir}
+    COMPONENT subprog)
+endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/doc/apnd.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1

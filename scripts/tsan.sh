@@ -4,7 +4,8 @@
 # ThreadSanitizer (build-tsan/, g++, -O1 with debug information) and runs
 # them through ctest. A data race or a lock-order inversion fails its test.
 #
-#   scripts/tsan.sh [TEST_EXECUTABLE...]     default copy_text_test
+#   scripts/tsan.sh [TEST_EXECUTABLE...]     default: the copy, the standard
+#                                            streams, the console, the signals
 #                                            BUILD_TSAN=dir  JOBS=n
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 build=${BUILD_TSAN:-build-tsan}
 jobs=${JOBS:-$(nproc)}
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(copy_text_test)
+[ ${#targets[@]} -eq 0 ] && targets=(copy_text_test standard_streams_test console_test signals_test)
 
 flags="-fsanitize=thread -O1 -g -fno-omit-frame-pointer"
 cmake -S . -B "$build" -G Ninja \
@@ -27,5 +28,9 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 # than a report scrolling by in a test that passes.
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 labels=$(IFS='|'; echo "^(${targets[*]})\$")
+# Left out: a test that stops its child inside a blocking read and goes on
+# with SIGCONT; ThreadSanitizer holds a signal back until the program reaches
+# one of its own points, which a stopped read never does, so the child never
+# stops there. The test is about the terminal's modes, not about threads.
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 300 \
-  -L "$labels" </dev/null
+  -L "$labels" -E '^ConsoleSignals\.StopOutsideAWait' </dev/null

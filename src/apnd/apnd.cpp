@@ -1,7 +1,6 @@
 // apnd SOURCE DEST: appends the text of one DOS text file to another, after
 // the start-up heading and key-wait prompt; any other argument count writes
 // the usage text.
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <subprog/fstream.hpp>
 #include <subprog/gr_txt.hpp>
 
+#include "sys/process.hpp"
 #include "sys/report.hpp"
 #include "sys/signals.hpp"
 
@@ -22,25 +22,16 @@ namespace {
 
 // ---- What the command sets for itself, before the start-up object --------
 
-// SIGPIPE and SIGXFSZ raised by the system for this program's own write (a
-// standard output whose reader has gone, a file past `ulimit -f`) let that
-// write fail (EPIPE, EFBIG) and the run go on; sent by another process,
-// they end the run as every other ending signal does, the destination put
-// back first. Set whatever the program inherited, so that the run behaves
-// the same under a parent that ignores them.
-extern "C" void on_write_signal(int sig, siginfo_t* info, void* context) {
-  if (subprog::platform::raised_by_own_call(info)) return;
-  subprog::platform::end_by_signal(sig, info, context);
-}
-
-struct write_signals {
-  write_signals() noexcept {
-    struct sigaction action {};
-    action.sa_sigaction = on_write_signal;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int sig : subprog::platform::fatal_signals()) sigaddset(&action.sa_mask, sig);
-    for (const int sig : {SIGPIPE, SIGXFSZ}) (void)::sigaction(sig, &action, nullptr);
+// The library changes none of this: a standard descriptor the caller closed
+// is put on /dev/null, and SIGPIPE and SIGXFSZ raised by the system for one
+// of the command's own writes (a standard output whose reader has gone, a
+// file past `ulimit -f`) let that write fail (EPIPE, EFBIG) and the run go
+// on, while the same signals sent by another process end it like any
+// ending signal, the destination put back first.
+struct command_setup {
+  command_setup() noexcept {
+    subprog::platform::open_closed_standard_descriptors();
+    subprog::platform::pass_own_write_signals();
   }
 };
 
@@ -75,8 +66,8 @@ class exit_report {
   static inline failure* failure_ = nullptr;
 };
 
-write_signals command_signals;
-exit_report report_at_exit;
+const command_setup setup;
+const exit_report report_at_exit;
 
 }  // namespace
 

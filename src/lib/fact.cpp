@@ -3,7 +3,6 @@
 
 #include "numeric/extended.hpp"
 #include "numeric/int16.hpp"
-#include "stdstreams/stdout.hpp"
 #include "subprog/numeric.hpp"
 
 namespace subprog {
@@ -33,7 +32,6 @@ double fact(int m) {
   if (m16 != 0) P = descending_product(m16);
   // Step 2: a negative argument is reported and given back.
   if (m16 < 0) {
-    platform::use_text_stdout();
     std::cout << "error m! m<0";
   }
   // Step 3: rounded to the nearest integer, which every product already is;

@@ -4,8 +4,6 @@
 #include <subprog/filetest.hpp>
 #include <subprog/pause.hpp>
 
-#include "stdstreams/stdout.hpp"
-
 namespace subprog {
 namespace {
 
@@ -14,7 +12,6 @@ namespace {
 template <class Stream>
 void check(Stream& stream) {
   if (!stream) {
-    platform::use_text_stdout();
     std::cout << "error file";
     pausec(0);
     std::exit(1);

@@ -3,8 +3,6 @@
 #include <subprog/gr_txt.hpp>
 #include <subprog/pause.hpp>
 
-#include "stdstreams/stdout.hpp"
-
 namespace subprog {
 
 // "  ТЕКСТОВАЯ ГРАФИКА" in code page 866, no line break.
@@ -12,7 +10,6 @@ constexpr char kHeading[] = "  \x92\x85\x8A\x91\x92\x8E\x82\x80\x9F \x83\x90\x80
 static_assert(sizeof kHeading - 1 == 19);
 
 Gr_txt::Gr_txt() {
-  platform::use_text_stdout();
   std::cout << kHeading;
   pausec(0);
 }

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "numeric/extended.hpp"
-#include "stdstreams/stdout.hpp"
 
 namespace subprog {
 namespace {
@@ -125,7 +124,6 @@ std::optional<std::string> angle_text(double z, char mark) {
 }  // namespace
 
 void grad(double z, char mark) {
-  platform::use_text_stdout();
   const std::optional<std::string> text = angle_text(z, mark);
   if (!text) {
     std::cout << "\n";

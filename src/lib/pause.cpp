@@ -6,12 +6,10 @@
 
 #include "lib/key_wait.hpp"
 #include "numeric/int16.hpp"
-#include "stdstreams/stdout.hpp"
 
 namespace subprog {
 
 void pause(int p) {
-  platform::use_text_stdout();
   const auto mode = platform::to_int16(p);
 
   // Step 1: a line break and the prompt through the standard output stream,

@@ -18,6 +18,7 @@ class ConsoleCase(ptyterm.TermTestCase):
         result = term.wait_exit()
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertRestored(term, result)
+        term.rewind_to_restore()  # the driver's last screen, before the exit's line end
         return term
 
     def reports(self, term):

@@ -20,6 +20,7 @@ SIGPIPE, SIGINT, SIGTERM, SIGHUP and any signal given in `default_signals`
 are set to their default action before the exec.
 """
 
+import copy
 import dataclasses
 import errno
 import fcntl
@@ -37,6 +38,10 @@ import pyte
 COLUMNS = 80
 ROWS = 25
 TIMEOUT = 10.0  # seconds for any single wait
+
+# What the console writes when it gives the terminal back (colours reset,
+# cursor shown); a program that ends mid-line then ends the line.
+RESTORE = b"\x1b[0m\x1b[?25h"
 
 # Keys as a terminal of the xterm family sends them.
 KEY_ESC = b"\x1b"
@@ -298,6 +303,8 @@ class Term:
         self.out = bytearray()
         self.err = bytearray()
         self.cpr_queries = 0
+        self._fed = 0  # bytes of raw fed to the screen
+        self._given_back = None  # the screen as it was when the terminal was given back
         self.result = None
         self.pid = None
         self._pipes = {}  # our reading end -> buffer
@@ -474,6 +481,20 @@ class Term:
                 if self.answer_cpr:
                     os.write(self.master, b"\x1b[1;1R")
             return
+        # Fed in pieces cut after each RESTORE, so that the screen can be
+        # kept as it stood right then (see rewind_to_restore).
+        while self._fed < len(self.raw):
+            at = self.raw.find(RESTORE, max(0, self._fed - len(RESTORE) + 1))
+            while at >= 0 and at + len(RESTORE) <= self._fed:  # fed and kept before
+                at = self.raw.find(RESTORE, at + 1)
+            end = at + len(RESTORE) if at >= 0 else len(self.raw)
+            self._feed_screen(bytes(self.raw[self._fed:end]))
+            self._fed = end
+            if at >= 0:
+                self._given_back = (copy.deepcopy(self.screen.buffer),
+                                    copy.deepcopy(self.screen.cursor))
+
+    def _feed_screen(self, data):
         self.stream.feed(data)
         replies, self.screen.replies = self.screen.replies, []
         for reply in replies:
@@ -481,6 +502,14 @@ class Term:
                 self.cpr_queries += 1
             if self.answer_cpr:
                 os.write(self.master, reply.encode())
+
+    def rewind_to_restore(self):
+        """Puts the screen back as it stood when the program gave the
+        terminal back (its last RESTORE), before the line end that follows
+        when the program ended mid-line: the program's own last screen."""
+        assert self._given_back is not None, "the terminal was never given back"
+        self.screen.buffer = copy.deepcopy(self._given_back[0])
+        self.screen.cursor = copy.deepcopy(self._given_back[1])
 
     def alive(self):
         if self.result is not None:

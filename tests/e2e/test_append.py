@@ -7,7 +7,7 @@ the one line "apnd: NAME: REASON".
 
 Signal dispositions: SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ are at
 their defaults in the command (default_signals), as a shell in the
-foreground leaves them; a row that says so starts it with one ignored."""
+foreground leaves them; the test that says so starts it with one ignored."""
 
 import os
 import signal
@@ -301,20 +301,32 @@ class Signals(AppendCase):
                         raise
                     time.sleep(0.01)
             os.set_blocking(fd, True)
-            os.write(fd, b"some text\n" * 2000)
+            text = b"some text\n" * 2000
+            os.write(fd, text)
             grown = len(before or b"") + 1
             wait_for(lambda: os.path.exists(dst) and os.path.getsize(dst) >= grown, "the copy")
             proc.send_signal(sig)
+            if ignored:
+                # An ignored signal is dropped as it is sent: the end of
+                # the source, written after it, finds the run going on.
+                os.write(fd, b"the end\n")
+                os.close(fd)
+                fd = None
             _, err = proc.communicate(timeout=TIMEOUT)
-            os.close(fd)
         finally:
+            if fd is not None:
+                os.close(fd)
             if proc.poll() is None:
                 proc.kill()
                 proc.communicate()
-        self.assertEqual(proc.returncode, -sig, err)
-        if before is None:
+        if ignored:
+            self.assertEqual(proc.returncode, 0, err)
+            self.assertEqual(read(dst), (before or b"") + converted(text + b"the end\n"))
+        elif before is None:
+            self.assertEqual(proc.returncode, -sig, err)
             self.assertFalse(os.path.exists(dst))
         else:
+            self.assertEqual(proc.returncode, -sig, err)
             self.assertEqual(read(dst), before)
 
     def test_existing_destination_put_back(self):
@@ -329,13 +341,17 @@ class Signals(AppendCase):
 
     def test_pipe_and_file_size_signals_sent_by_kill(self):
         # Raised by the program's own write, these two fail the write; sent
-        # from outside they end the run like any other ending signal, also
-        # when the program was started with them ignored.
+        # from outside they end the run like any other ending signal.
         for sig in (signal.SIGPIPE, signal.SIGXFSZ):
-            for ignored in ((), (sig,)):
-                for before in (b"before\r\n", None):
-                    with self.subTest(signal=sig.name, ignored=bool(ignored), created=not before):
-                        self.interrupt(sig, before, ignored)
+            for before in (b"before\r\n", None):
+                with self.subTest(signal=sig.name, created=not before):
+                    self.interrupt(sig, before)
+
+    def test_signal_ignored_at_the_start_stays_ignored(self):
+        # As under nohup: the run goes on to the end and keeps its text.
+        for sig in (signal.SIGPIPE, signal.SIGXFSZ, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                self.interrupt(sig, b"before\r\n", ignored=(sig,))
 
 
 class Concurrent(AppendCase):

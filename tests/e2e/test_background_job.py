@@ -53,6 +53,31 @@ class FromInteractiveShell(unittest.TestCase):
         with open(dst, "rb") as f:
             self.assertEqual(f.read(), b"old\r\n" + APPENDED)
 
+    def test_job_reading_the_terminal_stops_and_after_fg_takes_one_key(self):
+        # Started with & and its keys on the terminal: reading them stops
+        # the job; fg brings it to the foreground in key mode at once, so
+        # one key, unechoed and without Enter, lets the append go on.
+        pane = tmuxpane.ShellPane(self)
+        src = os.path.join(pane.dir, "s")
+        dst = os.path.join(pane.dir, "d")
+        with open(src, "wb") as f:
+            f.write(SOURCE)
+        status = os.path.join(pane.dir, "status")
+        pane.type_line("%s %s %s &" % (shlex.quote(ptyterm.program("apnd")), shlex.quote(src),
+                                        shlex.quote(dst)))
+        pane.wait_until(lambda: len(tmuxpane.children(pane.shell_pid())) == 1, "the job")
+        (apnd,) = tmuxpane.children(pane.shell_pid())
+        pane.wait_until(lambda: tmuxpane.process_state(apnd) == "T",
+                        "the job to stop on the terminal")
+        self.assertFalse(os.path.exists(dst), "nothing opened before the key")
+        pane.type_line("fg; echo $? > %s" % shlex.quote(status))
+        pane.wait_until(lambda: tmuxpane.process_state(apnd) == "S", "apnd waiting again")
+        pane.wait_until(lambda: PROMPT in pane.text(), "the prompt")
+        pane.keys("x")
+        self.assertEqual(pane.wait_file(status, "the job to end after one key"), "0", pane.text())
+        with open(dst, "rb") as f:
+            self.assertEqual(f.read(), APPENDED)
+
 
 class ForegroundElsewhere(ptyterm.TermTestCase):
     """Another process group of the session owns the pty's foreground."""

@@ -1,11 +1,16 @@
 """The installed products: `cmake --install` of the build tree into a fresh
-prefix lays out the command, the library, its headers, the CMake package, the
-pkg-config file and the man page; a small consumer program builds against the
-installed package both through find_package and through pkg-config, and runs;
-so does one that names a single routine, whose std::cout must be in DOS text
-mode all the same. A tree built for another processor is tested the same way:
-the consumer is built with that tree's toolchain, and the programs run under
-the emulator named by APND_EMULATOR.
+prefix lays out the command, the two libraries, their headers, the CMake
+package, the pkg-config files and the man page; a small consumer program
+builds against the installed package both through find_package and through
+pkg-config, and runs; so does one that names a single routine, whose
+std::cout must be in DOS text mode all the same. A host program (host.cpp)
+built with each link choice, and without the library, shows what a program
+of one's own can rely on: nothing process-wide changed before main, one
+standard output stream in program order and whole from several threads
+(subprog), the host's streams byte for byte (subprog-core), and the console
+and stdio on one terminal. A tree built for another processor is tested the
+same way: the programs are built with that tree's toolchain and run under the
+emulator named by APND_EMULATOR.
 
 The prefix is moved after the install and before the consumer is built, so
 the package must find itself from where it lies, not from where it was put.
@@ -14,11 +19,16 @@ the package must find itself from where it lies, not from where it was put.
 import os
 import re
 import shlex
+import sys
 import shutil
 import subprocess
 import tempfile
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import ptyterm  # noqa: E402
 
 SOURCE = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("APND_BUILD", SOURCE / "build"))
@@ -80,7 +90,9 @@ def check_run(test, args, **kwargs):
     return proc
 
 
-class InstalledTree(unittest.TestCase):
+class Installed(unittest.TestCase):
+    """A fresh install of the build tree, moved away from its prefix."""
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = Path(tempfile.mkdtemp(prefix="apnd-install-"))
@@ -104,15 +116,19 @@ class InstalledTree(unittest.TestCase):
         cls.link_flags = cache_value("CMAKE_EXE_LINKER_FLAGS", "")
         cls.toolchain = cache_value("CMAKE_TOOLCHAIN_FILE", "")
 
+
+class InstalledTree(Installed):
     def test_tree_is_complete(self):
         lib = self.prefix / self.libdir
         expected = [
             self.prefix / "bin" / "apnd",
             lib / "libsubprog.a",
+            lib / "libsubprog-core.a",
             lib / "cmake" / "subprog" / "subprogConfig.cmake",
             lib / "cmake" / "subprog" / "subprogConfigVersion.cmake",
             lib / "cmake" / "subprog" / "subprogTargets.cmake",
             lib / "pkgconfig" / "subprog.pc",
+            lib / "pkgconfig" / "subprog-core.pc",
             self.prefix / "share" / "man" / "man1" / "apnd.1",
         ]
         for path in expected:
@@ -140,7 +156,8 @@ class InstalledTree(unittest.TestCase):
         # A relocatable package: neither the build tree, nor the source tree,
         # nor the prefix it was installed to appear in its files.
         lib = self.prefix / self.libdir
-        files = list((lib / "cmake" / "subprog").glob("*.cmake")) + [lib / "pkgconfig" / "subprog.pc"]
+        files = list((lib / "cmake" / "subprog").glob("*.cmake")) + list(
+            (lib / "pkgconfig").glob("subprog*.pc"))
         for path in files:
             text = path.read_text()
             for needle in (str(BUILD.resolve()), str(SOURCE), str(self.tmp / "staged")):
@@ -170,6 +187,11 @@ class InstalledTree(unittest.TestCase):
         proc = self.configure_consumer(build)
         self.assertEqual(proc.returncode, 0, (proc.stdout + proc.stderr).decode(errors="replace"))
         check_run(self, ["cmake", "--build", str(build)])
+        baseline = check_run(self, [*EMULATOR, str(build / "host_plain"), "start"]).stdout
+        for choice in ("host_streams", "host_core"):
+            with self.subTest(program=choice):
+                proc = check_run(self, [*EMULATOR, str(build / choice), "start"])
+                self.assertEqual(proc.stdout, baseline, "as without the library")
         for name, output in (("consumer", CONSUMER_OUTPUT), ("sign_only", SIGN_ONLY_OUTPUT)):
             with self.subTest(program=name):
                 proc = check_run(self, [*EMULATOR, str(build / name)])
@@ -199,6 +221,97 @@ class InstalledTree(unittest.TestCase):
                 proc = check_run(self, [*EMULATOR, str(exe)])
                 self.assertEqual(proc.stdout, output)
                 self.assertEqual(proc.stderr, b"")
+
+
+class HostPrograms(Installed):
+    """host.cpp built with pkg-config, as a user of either link choice
+    builds a program of their own, and without the library."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.hosts = {}
+
+    def host(self, module):
+        """The host built with pkg-config module `module` (None: no library)."""
+        if module in self.hosts:
+            return self.hosts[module]
+        exe = self.tmp / ("host-" + (module or "plain"))
+        flags = []
+        defines = []
+        if module:
+            env = dict(os.environ, PKG_CONFIG_PATH=str(self.prefix / self.libdir / "pkgconfig"))
+            flags = shlex.split(check_run(self, ["pkg-config", "--cflags", "--libs", module],
+                                          env=env).stdout.decode())
+            defines = ["-DHOST_STREAMS" if module == "subprog" else "-DHOST_CORE"]
+        check_run(self, [self.cxx, "-std=c++20", *shlex.split(self.cxx_flags), *defines,
+                         str(CONSUMER / "host.cpp"), "-o", str(exe), *flags,
+                         *shlex.split(self.link_flags)])
+        self.hosts[module] = exe
+        return exe
+
+    def run_host(self, module, mode):
+        return check_run(self, [*EMULATOR, str(self.host(module)), mode])
+
+    def test_nothing_process_wide_changes_before_main(self):
+        # Signals, signal mask, locale and descriptor flags at the start of
+        # main, each link choice against the same program without the
+        # library, run the same way (so the launcher's own settings cancel
+        # out: this one ignores SIGPIPE, Python's children keep that).
+        baseline = self.run_host(None, "start").stdout
+        self.assertIn(b"locale C\n", baseline)
+        for module in ("subprog", "subprog-core"):
+            with self.subTest(module=module):
+                self.assertEqual(self.run_host(module, "start").stdout, baseline)
+
+    def test_subprog_stdio_and_cout_are_one_stream(self):
+        self.assertEqual(self.run_host("subprog", "order").stdout,
+                         b"p1\r\nc2\r\np3\r\nc4\r\np5\r\n6\r\nc7\r\np8\r\nc9\r\n")
+
+    def test_subprog_lines_of_four_threads_arrive_whole(self):
+        out = self.run_host("subprog", "threads").stdout
+        self.assertNotIn(b"\0", out)
+        lines = out.split(b"\r\n")
+        self.assertEqual(lines[-1], b"", "CR LF after the last line")
+        want = {b"thread %d line %d" % (t, i) for t in range(4) for i in range(20000)}
+        self.assertEqual(len(lines) - 1, len(want), "no line lost or added")
+        self.assertEqual(set(lines[:-1]), want, "each line once and whole")
+
+    def test_core_leaves_the_standard_streams_as_they_are(self):
+        self.assertEqual(self.run_host("subprog-core", "order").stdout,
+                         b"p1\nc2\np3\nc4\np5\n6\nc7\np8\nc9\n")
+        self.assertEqual(self.run_host("subprog-core", "bytes").stdout,
+                         b"caf\xc3\xa9 \x1b[1mbold\x1b[0m\n\xd0\xaf\x1b\n")
+
+    def test_core_numbers_are_exact(self):
+        self.assertEqual(self.run_host("subprog-core", "numbers").stdout,
+                         b"fact 25 1.5511210043330984e+25\n"
+                         b"fact 170 7.257415615308004e+306\n"
+                         b"sign 0 -1 1\n")
+
+    def console_run(self, module):
+        """The host's console mode on an 80x25 pty with a screen."""
+        argv = [str(self.host(module)), "console"]
+        if EMULATOR:
+            preload = BUILD / "tests" / "e2e" / "libe2e_emulated_tcgetsid.so"
+            argv = [*EMULATOR, "-E", "LD_PRELOAD=%s" % preload, *argv]
+        term = ptyterm.Term(argv, stderr="pipe")
+        self.addCleanup(term.close)
+        result = term.wait_exit()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        term.rewind_to_restore()
+        return term, result
+
+    def test_subprog_console_follows_stdio_on_the_terminal(self):
+        term, result = self.console_run("subprog")
+        self.assertEqual(result.stderr, b"row 5\n")
+        self.assertEqual(term.rows()[:6], ["start", "one", "two \u256c", "three", "five", ""],
+                         term.dump())
+
+    def test_core_console_lands_below_the_hosts_lines(self):
+        term, result = self.console_run("subprog-core")
+        self.assertEqual(result.stderr, b"row 3\n")
+        self.assertEqual(term.rows()[:4], ["one", "two", "below", ""], term.dump())
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 exact bytes of the output, the prompt still on the terminal, the statuses."""
 
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -117,6 +118,40 @@ class NoTerminal(ptyterm.TermTestCase):
             result = self.run_detached("src", "dst", cwd=tmp)
             self.assertEqual(result.returncode, 0)
             self.assertEqual(result.stdout, HEADING_CP866)
+            with open(os.path.join(tmp, "dst"), "rb") as f:
+                self.assertEqual(f.read(), b"one\r\ntwo")
+
+
+class NonBlockingInput(unittest.TestCase):
+    """Standard input a pipe with O_NONBLOCK set: a read that would block is
+    no end of input, the prompt waits for a key as on any pipe.
+
+    Signal dispositions: subprocess's (SIGPIPE and SIGXFSZ back at their
+    defaults); no terminal at all (a new session)."""
+
+    def test_the_prompt_waits_for_the_key(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "src"), "wb") as f:
+                f.write(b"one\ntwo")
+            read_end, write_end = os.pipe()
+            os.set_blocking(read_end, False)
+            proc = subprocess.Popen([ptyterm.program("apnd"), "src", "dst"], cwd=tmp,
+                                    stdin=read_end, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, start_new_session=True)
+            os.close(read_end)
+            try:
+                # Nothing typed yet: still at the prompt, nothing opened.
+                with self.assertRaises(subprocess.TimeoutExpired):
+                    proc.wait(timeout=0.5)
+                self.assertFalse(os.path.exists(os.path.join(tmp, "dst")))
+                os.write(write_end, b"x")
+                out, err = proc.communicate(timeout=10)
+            finally:
+                os.close(write_end)
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+            self.assertEqual((proc.returncode, out, err), (0, HEADING_CP866, b""))
             with open(os.path.join(tmp, "dst"), "rb") as f:
                 self.assertEqual(f.read(), b"one\r\ntwo")
 

@@ -10,7 +10,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import ptyterm  # noqa: E402
 from ptyterm import KEY_ALT_X, KEY_ESC, KEY_F1, KEY_F5, KEY_UP, ROWS  # noqa: E402
-from texts import HEADING, PROMPT, USAGE  # noqa: E402
+from texts import HEADING, HEADING_CP866, PROMPT, REDIRECTED_OUTPUT, USAGE  # noqa: E402
 
 RED, WHITE = 4, 15
 
@@ -25,7 +25,10 @@ class StartupCase(ptyterm.TermTestCase):
         return term
 
     def assertUsageScreen(self, term):
-        """The cleared screen with the usage text from its top-left corner."""
+        """The cleared screen with the usage text from its top-left corner,
+        as apnd left it (before the line end that follows at its exit)."""
+        if not term.alive():
+            term.rewind_to_restore()
         self.assertEqual(term.rows(), [""] + [u.rstrip() for u in USAGE] + [""] * (ROWS - 5),
                          term.dump())
         self.assertEqual(term.cursor(), (len(USAGE[3]) + 1, 5))
@@ -37,6 +40,42 @@ class StartupCase(ptyterm.TermTestCase):
                                  (" ", WHITE, None, False), "column %d, row %d" % (col, row))
         for row in range(2, 6):
             self.assertFalse(any(term.cell(c, row).blink for c in range(1, 81)))
+
+
+class ShellPromptOnALineOfItsOwn(StartupCase):
+    """Ending with the cursor past column 1, apnd ends the line on the
+    terminal, after giving it back: the shell's prompt starts in column 1,
+    the screen's text stays; redirected output gets nothing extra."""
+
+    def test_after_the_usage_text_and_after_esc(self):
+        rows = [
+            # why, standard output, key, cursor after the exit, line ended
+            ("usage text on the terminal", "tty", b"x", (1, 6), True),
+            ("Esc, output redirected", "pipe", KEY_ESC, (1, 3), True),
+            ("usage text redirected: the cleared screen leaves column 1", "pipe", b"x", (1, 1),
+             False),
+        ]
+        for why, stdout, key, cursor, ended in rows:
+            with self.subTest(why):
+                term = self.start(stdout=stdout)
+                term.send(key)
+                result = term.wait_exit()
+                self.assertEqual(term.cursor(), cursor, term.dump())
+                # CR LF, which a tty that adds a CR to LF passes as CR CR LF.
+                tail = ptyterm.RESTORE + (b"\r\n" if ended else b"")
+                self.assertTrue(result.raw.replace(b"\r\r\n", b"\r\n").endswith(tail),
+                                result.raw[-40:])
+                if stdout == "pipe":
+                    expected = HEADING_CP866 if key == KEY_ESC else REDIRECTED_OUTPUT
+                    self.assertEqual(result.stdout, expected, "nothing extra in the output")
+
+    def test_on_the_bottom_row_the_text_moves_up_with_the_screen(self):
+        term = self.start(cursor=(1, ROWS))
+        term.send(KEY_ESC)
+        term.wait_exit()
+        self.assertEqual(term.cursor(), (1, ROWS))
+        self.assertEqual(term.row(ROWS - 1), HEADING + PROMPT)
+        self.assertEqual(term.row(ROWS), "")
 
 
 class Prompt(StartupCase):

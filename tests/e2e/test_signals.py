@@ -98,11 +98,15 @@ class AtThePrompt(SignalCase):
 
     def test_pipe_and_file_size_signals_sent_by_kill(self):
         # The command takes these two for itself (its own writes fail on
-        # them instead), and ends by them when they come from outside, also
-        # when started with them ignored (SIGXFSZ is, from Python).
+        # them instead) and ends by them when they come from outside; both
+        # at their defaults here (SIGXFSZ is ignored in Python's children).
         for sig in (signal.SIGPIPE, signal.SIGXFSZ):
             with self.subTest(signal=sig.name):
-                term = self.at_prompt()
+                term = self.spawn([ptyterm.program("apnd")], cwd=self.dir,
+                                  default_signals=ENDING_SIGNALS + (signal.SIGXFSZ,),
+                                  preexec=no_core_files)
+                term.wait_text(PROMPT)
+                term.wait_raw()
                 term.signal(sig)
                 result = term.wait_exit(timeout=5)
                 self.assertEndedBy(term, result, sig)
@@ -155,6 +159,22 @@ class AtThePrompt(SignalCase):
         self.assertEqual(result.signal, signal.SIGHUP, "status %s" % result.returncode)
         self.assertLess(result.cpu_seconds, 0.5, "CPU time after the hangup")
 
+    def test_hangup_under_nohup_is_the_end_of_input(self):
+        # SIGHUP ignored, as nohup leaves it: the hangup ends the keys, not
+        # the run, which goes on as after any key but Esc.
+        def ignore_hangup():
+            no_core_files()
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
+
+        with open(self.path("s"), "wb") as f:
+            f.write(b"one\ntwo")
+        term = self.at_prompt("s", "d", preexec=ignore_hangup)
+        term.hangup()
+        result = term.wait_exit(timeout=5)
+        self.assertEqual((result.returncode, result.signal), (0, None))
+        with open(self.path("d"), "rb") as f:
+            self.assertEqual(f.read(), b"one\r\ntwo")
+
 
 def blocked_opening_fifo(pid):
     """True while process `pid` waits in open(2) for the other end of a
@@ -176,8 +196,8 @@ def blocked_opening_fifo(pid):
 
 class OpeningFifo(SignalCase):
     """A FIFO with nobody at its other end: the open waits for ever, and the
-    way out is a signal (Ctrl-C, typed on the terminal, which is back in
-    its own modes there)."""
+    way out is a signal (Ctrl-C, typed on the terminal, which the console
+    session keeps in key mode there, its signal keys working)."""
 
     def test_interrupt_while_blocked_in_open(self):
         with open(self.path("src"), "wb") as f:
@@ -198,7 +218,7 @@ class OpeningFifo(SignalCase):
                 if how == "kill":
                     term.signal(signal.SIGINT)
                 else:
-                    self.assertFalse(term.raw_mode(), "key mode while the file opens")
+                    self.assertTrue(term.raw_mode(), "the session's key mode while the file opens")
                     term.send(b"\x03")
                 result = term.wait_exit(timeout=5)
                 self.assertEndedBy(term, result, signal.SIGINT)

@@ -63,5 +63,31 @@ class SuspendAtThePrompt(unittest.TestCase):
             self.assertEqual(f.read(), b"one\r\ntwo")
 
 
+class SuspendDuringALineRead(unittest.TestCase):
+    def test_stop_then_fg_goes_on_with_the_line(self):
+        # A line read with fgets through the console's line input, in the
+        # console_session driver: Ctrl-Z in the middle of the line stops the
+        # program with the terminal given back; fg draws the screen again,
+        # and the line goes on from where it was.
+        pane = tmuxpane.ShellPane(self)
+        reports = os.path.join(pane.dir, "reports")
+        status = os.path.join(pane.dir, "status")
+        pane.type_line("%s line 2>%s" % (shlex.quote(ptyterm.program("console_session")),
+                                          shlex.quote(reports)))
+        pane.wait_until(lambda: ">" in pane.rows(), "the driver's prompt")
+        (driver,) = tmuxpane.children(pane.shell_pid())
+        pane.keys("a", "b")
+        pane.wait_until(lambda: "> ab" in pane.rows(), "the keys echoed")
+        pane.keys("C-z")
+        pane.wait_until(lambda: tmuxpane.process_state(driver) == "T", "the driver to stop")
+        pane.type_line("fg; echo $? > %s" % shlex.quote(status))
+        pane.wait_until(lambda: tmuxpane.process_state(driver) == "S", "the driver waiting again")
+        pane.wait_until(lambda: "> ab" in pane.rows(), "the line drawn again")
+        pane.keys("c", "Enter")
+        self.assertEqual(pane.wait_file(status, "the driver to end"), "0", pane.text())
+        with open(reports) as f:
+            self.assertEqual(f.read(), "line %s\n" % b"abc\n".hex())
+
+
 if __name__ == "__main__":
     unittest.main()

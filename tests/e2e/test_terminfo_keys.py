@@ -140,8 +140,9 @@ class GetchOnATerminal(ptyterm.TermTestCase):
         term = self.spawn([ptyterm.program("getch_codes")], stdout="pipe",
                           env={"TERM": term_type})
 
+        # The driver's standard output is in DOS text mode: CR LF lines.
         def lines():
-            return term.out.split(b"\n")
+            return term.out.split(b"\r\n")
 
         term.wait_for(term.raw_mode, "the driver waiting for a key")
         term.send(FIRST)
@@ -156,7 +157,7 @@ class GetchOnATerminal(ptyterm.TermTestCase):
         result = term.wait_exit()
         self.assertEqual(result.returncode, 0)
         self.assertRestored(term, result)
-        out = result.stdout.decode().split("\n")
+        out = result.stdout.decode().split("\r\n")
         self.assertEqual(out[-2:], ["27", ""], "Esc ends the output")
         results = [[]]
         for line in out[1:-2]:

@@ -22,6 +22,7 @@ class TxtCase(ptyterm.TermTestCase):
         result = term.wait_exit()
         self.assertEqual(result.returncode, 0)
         self.assertRestored(term, result)
+        term.rewind_to_restore()  # the driver's last screen, before the exit's line end
         return term
 
 

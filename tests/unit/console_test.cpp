@@ -25,6 +25,7 @@
 #include "subprog/console.hpp"
 #include "sys/sysio.hpp"
 #include "sys/sysio_testing.hpp"
+#include "terminal/console_testing.hpp"
 #include "terminal/tty.hpp"
 
 namespace subprog::platform {
@@ -452,6 +453,65 @@ TEST(ConsoleSignals, StopWhileWaitingGivesTheTerminalBackAndContinueTakesItAgain
   child.pty.type("x");
   status = wait_status(child.pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// A stop while no key wait runs, then a signal that only interrupts the
+// next wait: the wait must neither take that signal for the continue nor
+// lose key mode's saved modes, so that the terminal has its echo back after
+// the exit.
+TEST(ConsoleSignals, StopOutsideAWaitThenAnotherSignalLeavesTheModesAsFound) {
+  Pty pty;
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(pty.master);
+    setpgid(0, 0);  // stoppable wherever the test runs (see start_waiting_child)
+    console_use_descriptors(pty.slave, pty.slave);
+    cprintf("session");
+    char byte = 0;
+    (void)!write(ready[1], "r", 1);
+    (void)!read(go[0], &byte, 1);  // stopped and continued in here, outside any wait
+    struct sigaction interrupt {};
+    interrupt.sa_handler = [](int) {};
+    sigemptyset(&interrupt.sa_mask);
+    sigaction(SIGUSR1, &interrupt, nullptr);  // no SA_RESTART: the wait's poll gets EINTR
+    const int key = getch();
+    std::exit(key == 'k' ? 0 : 1);
+  }
+  // A failed step below leaves no child behind.
+  struct reaper {
+    pid_t pid;
+    bool reaped = false;
+    ~reaper() {
+      if (!reaped && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    }
+  } reap{pid};
+  pty.read_until("\x1b[6n");
+  pty.type("\x1b[1;1R");
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  kill(pid, SIGTSTP);
+  int status = 0;
+  for (int i = 0; i < 300 && waitpid(pid, &status, WUNTRACED | WNOHANG) == 0; ++i) usleep(10000);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+  kill(pid, SIGCONT);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  ASSERT_TRUE(wait_key_mode(pty.slave));
+  kill(pid, SIGUSR1);
+  usleep(50000);
+  EXPECT_TRUE(wait_key_mode(pty.slave)) << "still waiting in key mode after the signal";
+  pty.type("k");
+  status = wait_status(pid);
+  reap.reaped = true;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  termios now{};
+  tcgetattr(pty.slave, &now);
+  EXPECT_TRUE(same_modes(now, pty.before)) << "echo and line editing back after the exit";
+  for (const int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }
 
 TEST(ConsoleSignals, HangupWhileWaitingEndsAsSighupWithoutSpin) {

@@ -75,6 +75,38 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsAtTheTimeoutBoundary) {
   }
 }
 
+// A sequence scanned over many reads, where the scan picks up where the
+// last read left it: the parts that decide it (the rxvt '$' straight after
+// the number, an intermediate byte, the final byte) each in a read of its
+// own, and a sequence of a megabyte that ends in nothing known.
+TEST(KeyDecoder, SequenceScannedAcrossReadsPicksUpWhereItStopped) {
+  struct row {
+    const char* why;
+    std::vector<std::string> reads;
+    Keys keys;
+  };
+  const row rows[] = {
+      {"Shift+F5, rxvt's $ final alone", {"\x1b[", "15", "$"}, {0, 88}},
+      {"Shift+F5, xterm's form a byte a read", {"\x1b", "[", "1", "5", ";", "2", "~"}, {0, 88}},
+      {"an intermediate byte after the parameters: no key", {"\x1b[1", "5", " ", "~", "a"}, {'a'}},
+      {"a byte that breaks it off: decoded on its own", {"\x1b[1", ";", "\x01"}, {1}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.why);
+    key_decoder decoder;
+    long t = 0;
+    for (const std::string& read : r.reads) decoder.feed(read, t++);
+    EXPECT_EQ(drain(decoder), r.keys);
+  }
+  key_decoder decoder;
+  decoder.feed("\x1b[1", 0);
+  const std::string parameters(64, ';');
+  for (int k = 0; k < (1 << 20) / 64; ++k) decoder.feed(parameters, 1);
+  EXPECT_FALSE(decoder.has_key());
+  decoder.feed("~x", 2);
+  EXPECT_EQ(drain(decoder), Keys{'x'}) << "the megabyte swallowed whole, the key after it kept";
+}
+
 // Each pending byte keeps its own arrival time: deciding an old ESC does
 // not decide a newer one with it (found by fuzzing).
 TEST(KeyDecoder, LaterEscHasItsOwnTimeout) {

@@ -1,5 +1,7 @@
 #include "sys/process.hpp"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -69,6 +71,20 @@ void run_emergency() noexcept {
     if (!newest->state.compare_exchange_strong(expected, running)) continue;
     newest->fn(newest->context);
     newest->state.store(free_slot);
+  }
+}
+
+void open_closed_standard_descriptors() noexcept {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0) return;
+    if (null_fd == fd) {
+      (void)::fcntl(fd, F_SETFD, 0);  // kept across exec, as a standard descriptor is
+    } else {
+      (void)::dup2(null_fd, fd);
+      (void)::close(null_fd);
+    }
   }
 }
 

@@ -24,6 +24,12 @@ void remove_emergency(int slot) noexcept;
 // and withdraws it. Async-signal-safe.
 void run_emergency() noexcept;
 
+// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
+// closed, so that no file the program opens later takes its number and
+// receives the program's output, or is read as its input, by mistake. For
+// a command to call first thing; a library must leave the descriptors alone.
+void open_closed_standard_descriptors() noexcept;
+
 // Raises `sig` on this thread with its default action (disposition default,
 // signal unblocked), as if no handler had caught it, then puts back the
 // disposition and the mask it found: for a handler that must end or stop

@@ -57,14 +57,14 @@ hold_table& holds() {
   return table;
 }
 
-void take(int sig, signal_handler handler, signal_state& st) {
+void take(int sig, signal_handler handler, after_handler then, signal_state& st) {
   if (st.holds++ > 0) return;
   st.installed = false;
   struct sigaction current {};
   if (::sigaction(sig, nullptr, &current) != 0 || !is_default(current)) return;
   struct sigaction action {};
   action.sa_sigaction = handler;
-  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  action.sa_flags = SA_SIGINFO | (then == after_handler::restart ? SA_RESTART : 0);
   // While one handler runs, the others wait: the first signal decides how
   // the program ends.
   sigemptyset(&action.sa_mask);
@@ -100,12 +100,35 @@ extern "C" void end_by_signal(int sig, siginfo_t* info, void* /*context*/) {
   die_by_signal(sig);
 }
 
-signal_hold::signal_hold(std::span<const int> signals, signal_handler handler) noexcept {
+namespace {
+
+extern "C" void on_own_write_signal(int sig, siginfo_t* info, void* context) {
+  if (raised_by_own_call(info)) return;  // the write fails with EPIPE or EFBIG
+  end_by_signal(sig, info, context);
+}
+
+}  // namespace
+
+void pass_own_write_signals() noexcept {
+  for (const int sig : {SIGPIPE, SIGXFSZ}) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) != 0 || !is_default(current)) continue;
+    struct sigaction action {};
+    action.sa_sigaction = on_own_write_signal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int fatal : fatal_signals()) sigaddset(&action.sa_mask, fatal);
+    (void)::sigaction(sig, &action, nullptr);
+  }
+}
+
+signal_hold::signal_hold(std::span<const int> signals, signal_handler handler,
+                         after_handler then) noexcept {
   hold_table& table = holds();
   const std::lock_guard lock(table.mutex);
   for (const int sig : signals) {
     if (count_ == kMax || sig <= 0 || sig >= kSignalSlots) continue;
-    take(sig, handler, table.states[sig]);
+    take(sig, handler, then, table.states[sig]);
     signals_[count_++] = sig;
   }
 }

@@ -44,6 +44,15 @@ using signal_handler = void (*)(int sig, siginfo_t* info, void* context);
 // copy's failure, not in a partial text. Async-signal-safe.
 extern "C" void end_by_signal(int sig, siginfo_t* info, void* context);
 
+// For a program that wants no SIGPIPE or SIGXFSZ of its own writes (a
+// command whose standard output may be a pipe whose reader went away, or a
+// file past `ulimit -f`): the signal raised by this process's own write is
+// let pass, so the write fails with EPIPE or EFBIG; one sent by another
+// process ends the program as end_by_signal does, after the restorers.
+// Each is installed only over the default action, for the rest of the run:
+// one the program was started with ignored stays ignored.
+void pass_own_write_signals() noexcept;
+
 // While alive, `handler` (end_by_signal unless given) is the disposition of
 // each signal of `signals` that had its default action when the first hold
 // of it began (see above). On the last hold's end, a signal gets back what
@@ -51,10 +60,15 @@ extern "C" void end_by_signal(int sig, siginfo_t* info, void* context);
 // disposition is read before anything is changed, so that no signal ever
 // meets a handler installed by mistake. While one of these handlers runs,
 // the fatal signals wait. Holds of one signal all name the same handler.
+// A system call the handler interrupts goes on (SA_RESTART) unless the
+// hold says `interrupt`: then it fails with EINTR, for a wait that must
+// look again once the signal came.
+enum class after_handler { restart, interrupt };
+
 class signal_hold {
  public:
-  explicit signal_hold(std::span<const int> signals,
-                       signal_handler handler = end_by_signal) noexcept;
+  explicit signal_hold(std::span<const int> signals, signal_handler handler = end_by_signal,
+                       after_handler then = after_handler::restart) noexcept;
   ~signal_hold();
   signal_hold(const signal_hold&) = delete;
   signal_hold& operator=(const signal_hold&) = delete;

@@ -1,28 +1,56 @@
-// The console's links to the rest of the platform layer.
+// The console's links to the rest of the platform layer: the standard
+// stream path (stdstreams/) hands it what standard output sends to the
+// terminal.
 #pragma once
 
 #include <cstddef>
 
 namespace subprog::platform {
 
+// Called once, before main, by the standard stream path of the `subprog`
+// link choice: standard output reaches the console's terminal through
+// console_write_stdout, so the console's cursor follows it and the console
+// need not ask the terminal where its cursor went. Without it (the
+// `subprog-core` choice) standard output is the host's own, and the console
+// flushes it and asks the terminal for the cursor before every routine
+// that depends on the cursor.
+void console_attach_standard_streams() noexcept;
+
+// Whether the standard stream path is attached.
+bool console_streams_attached() noexcept;
+
 // True when descriptor `fd` is the terminal the console draws on.
 bool console_is_terminal(int fd);
 
-// Shows bytes that the standard output stream sends to the console's
-// terminal (LF already written as CR LF): CR, LF, backspace and bell act as
-// on a teletype, every other byte is shown as its glyph at the cursor.
-// Returns false when the terminal could not be written.
+// Shows bytes that standard output sends to the console's terminal (LF
+// already written as CR LF): CR, LF, backspace and bell act as on a
+// teletype, every other byte is shown as its glyph at the cursor. The first
+// text asks the terminal where its cursor stands (as the first console
+// routine does), with the terminal's restorers held for that question
+// only. The caller holds standard output's FILE lock. False when the
+// terminal could not be written.
 bool console_write_stdout(const char* data, std::size_t size);
 
-// Makes the console draw on `screen_fd` and read keys from `key_fd` (a
-// terminal or not) instead of finding them itself; neither is closed by
-// the console. -1 as `screen_fd`: no terminal, output dropped. The console
-// starts afresh: 80x25 model until the terminal tells its size, the cursor
-// asked of the terminal again. For tests and embedding programs.
-void console_use_descriptors(int screen_fd, int key_fd);
+// Whether a read of standard input goes through console_read_line:
+// descriptor 0 is the console's terminal.
+bool console_takes_line_input();
 
-// Undoes every terminal change the console made (modes, colours) and
-// forgets its terminal; the next operation finds one again.
-void console_release();
+// One read of standard input as DOS line input (line_input.cpp): the rest
+// of the line taken before, or a new line, typed and echoed on the console.
+// Begins the console session, as a console routine does. Returns the bytes
+// put into `buf` (at most `size`), 0 at the end of input (Ctrl-D at the
+// start of a line).
+long console_read_line(char* buf, std::size_t size);
+
+// Before a child program runs on the terminal (system, popen, spawn): the
+// terminal's own modes back, as a stop gives them, so that the child has
+// its echo and line editing; the console takes key mode again, and asks
+// where the cursor went, at its next routine.
+void console_give_terminal_to_child() noexcept;
+
+// The same in a process that is about to exec another program (a forked
+// child): the modes back, with async-signal-safe calls only and no lock,
+// since the fork may have left a lock held.
+void console_give_terminal_before_exec() noexcept;
 
 }  // namespace subprog::platform

@@ -199,7 +199,11 @@ struct sequence_scan {
 //    the final byte;
 //  - rxvt's Shift with a CSI n ~ key, CSI n $, where '$' would be an
 //    intermediate byte: a '$' straight after one number ends the sequence.
-sequence_scan scan_sequence(std::string_view p) {
+//
+// A sequence that comes in over several reads is scanned once: `at` keeps
+// how far the scan got, so that each byte is looked at once however many
+// reads a long or never-ending sequence takes.
+sequence_scan scan_sequence(std::string_view p, scan_progress& at) {
   sequence_scan s;
   if (p[1] == '[' && p[2] == '[') {
     if (p.size() < 4) return s;
@@ -209,23 +213,31 @@ sequence_scan scan_sequence(std::string_view p) {
     s.final_byte = p[s.length - 1];
     return s;
   }
-  std::size_t end = 2;
-  while (end < p.size() && is_parameter(p[end])) ++end;
-  s.params = p.substr(2, end - 2);
-  if (end < p.size() && p[end] == '$' && p[1] == '[' && is_number(s.params)) {
-    s.extent = sequence_extent::complete;
-    s.length = end + 1;
-    s.final_byte = '$';
-    return s;
+  if (at.end < 2) at = scan_progress{2, 0, false, true};
+  if (!at.past_params) {
+    while (at.end < p.size() && is_parameter(p[at.end])) ++at.end;
+    if (at.end == p.size()) return s;
+    at.past_params = true;
+    at.params_end = at.end;
+    const std::string_view params = p.substr(2, at.params_end - 2);
+    if (p[at.end] == '$' && p[1] == '[' && is_number(params)) {
+      s.extent = sequence_extent::complete;
+      s.params = params;
+      s.length = at.end + 1;
+      s.final_byte = '$';
+      return s;
+    }
   }
-  while (end < p.size() && (is_intermediate(p[end]) || is_parameter(p[end]))) {
-    s.well_formed = false;  // intermediates, perhaps parameters after them: no key
-    ++end;
+  while (at.end < p.size() && (is_intermediate(p[at.end]) || is_parameter(p[at.end]))) {
+    at.well_formed = false;  // intermediates, perhaps parameters after them: no key
+    ++at.end;
   }
-  if (end == p.size()) return s;
-  s.extent = is_final(p[end]) ? sequence_extent::complete : sequence_extent::broken;
-  s.length = s.extent == sequence_extent::complete ? end + 1 : end;
-  s.final_byte = p[end];
+  if (at.end == p.size()) return s;
+  s.params = p.substr(2, at.params_end - 2);
+  s.well_formed = at.well_formed;
+  s.extent = is_final(p[at.end]) ? sequence_extent::complete : sequence_extent::broken;
+  s.length = s.extent == sequence_extent::complete ? at.end + 1 : at.end;
+  s.final_byte = p[at.end];
   return s;
 }
 
@@ -280,6 +292,7 @@ long key_decoder::deadline() const {
 void key_decoder::consume(std::size_t count) {
   assert(count <= pending_.size() - head_);
   head_ += count;
+  scan_ = scan_progress{};  // the next sequence is scanned from its start
   if (head_ == pending_.size()) {
     pending_.clear();
     arrival_.clear();
@@ -395,7 +408,7 @@ bool key_decoder::decode_sequence(std::size_t& used) {
   const char introducer = p[1];
   // Step 1: the sequence's extent. What is broken off is dropped, the byte
   // that broke it is decoded on its own.
-  const sequence_scan s = scan_sequence(p);
+  const sequence_scan s = scan_sequence(p, scan_);
   if (s.extent == sequence_extent::incomplete) return false;
   used = s.length;
   if (s.extent == sequence_extent::broken || !s.well_formed) return true;

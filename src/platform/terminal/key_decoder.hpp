@@ -53,6 +53,15 @@ struct alt_key {
 extern const alt_key kAltKeys[];
 extern const std::size_t kAltKeyCount;
 
+// How far the scan of the control sequence at the front of the pending
+// bytes has got (key_decoder.cpp), kept between reads.
+struct scan_progress {
+  std::size_t end = 0;         // bytes from the ESC looked at; 0: not started
+  std::size_t params_end = 0;  // where the parameter bytes ended, once past them
+  bool past_params = false;
+  bool well_formed = true;
+};
+
 class key_decoder {
  public:
   // How long after an ESC with nothing behind it the ESC counts as the Esc
@@ -99,6 +108,7 @@ class key_decoder {
   std::string pending_;        // bytes received; those from head_ on not yet decided
   std::vector<long> arrival_;  // when each of them arrived
   std::size_t head_ = 0;
+  scan_progress scan_;
   std::deque<int> keys_;
   bool alt_prefix_ = false;  // an extra ESC came first: the next key with Alt
   int reports_expected_ = 0;

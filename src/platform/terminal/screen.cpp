@@ -163,6 +163,43 @@ void screen_model::clrscr(std::string& out) {
   sync_cursor(out);
 }
 
+void screen_model::blank_cells(int x, int y, int count, std::string& out) {
+  if (x < 1 || y < 1 || x > cols_ || y > rows_) return;
+  x_ = x;
+  y_ = y;
+  for (int k = 0; k < count; ++k) {
+    const screen_cell& c = at(x_, y_);
+    if (plain_) {
+      at(x_, y_).code = ' ';
+    } else {
+      at(x_, y_) = screen_cell{' ', c.attr};
+      move_terminal_cursor(x_, y_, out);
+      use_attr(c.attr, out);
+      out.push_back(' ');
+      term_x_ = x_ < cols_ ? x_ + 1 : 0;
+    }
+    if (x_ < cols_) {
+      ++x_;
+    } else if (y_ < rows_) {
+      x_ = 1;
+      ++y_;
+    } else {
+      break;
+    }
+  }
+  x_ = x;
+  y_ = y;
+  if (plain_) {
+    // A terminal that cannot place its cursor: back over the blanks as a
+    // teletype does, on the line the blanks went to.
+    out.append(static_cast<std::size_t>(count), '\b');
+    out.append(static_cast<std::size_t>(count), ' ');
+    out.append(static_cast<std::size_t>(count), '\b');
+    return;
+  }
+  sync_cursor(out);
+}
+
 void screen_model::repaint(std::string& out) {
   if (plain_) return;
   forget_terminal();
@@ -211,6 +248,7 @@ void screen_model::line_feed(text_attr blank, std::string& out) {
 }
 
 void screen_model::scroll_up(text_attr blank, std::string& out) {
+  ++scrolled_;
   std::move(cells_.begin() + cols_, cells_.end(), cells_.begin());
   std::fill(cells_.end() - cols_, cells_.end(), screen_cell{' ', blank});
   if (plain_) {

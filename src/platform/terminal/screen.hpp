@@ -87,6 +87,21 @@ class screen_model {
   // clrscr: the window blank in the current attribute, cursor at 1,1.
   void clrscr(std::string& out);
 
+  // How many rows the window has scrolled up since the model was made: a
+  // position taken earlier now stands that many rows higher.
+  std::uint64_t scrolled() const { return scrolled_; }
+
+  // Blanks `count` cells from column `x`, row `y` on (each in its own
+  // attribute, going on at the next row past the last column, never past
+  // the window's end) and puts the cursor at (x, y): line input erasing
+  // what it echoed.
+  void blank_cells(int x, int y, int count, std::string& out);
+
+  // Whether what the terminal shows next would not start a line of its
+  // own: the cursor stands past column 1 (in plain mode, the line printed
+  // last has glyphs on it).
+  bool mid_line() const { return plain_ ? !fresh_ && plain_col_ > 1 : x_ != 1; }
+
   // Draws every cell of the window again and puts the cursor back: for a
   // screen that others wrote over (the shell, while the program was
   // stopped). Nothing in plain mode.
@@ -109,6 +124,7 @@ class screen_model {
   // The terminal has more rows than the window keeps: its own scroll (LF on
   // its bottom row) is not the window's, so the window scrolls by redrawing.
   bool rows_cut_ = false;
+  std::uint64_t scrolled_ = 0;
   encoding enc_;
   std::vector<screen_cell> cells_;
   int x_ = 1;

@@ -121,6 +121,16 @@ void undo_stack::drain() noexcept {
   }
 }
 
+bool undo_stack::newest_mode(int& fd, termios& saved) const {
+  for (int i = count_.load(std::memory_order_relaxed) - 1; i >= 0; --i) {
+    if (!entries_[i].is_mode) continue;
+    fd = entries_[i].fd;
+    saved = entries_[i].saved;
+    return true;
+  }
+  return false;
+}
+
 void undo_stack::undo_all_kept() const noexcept {
   const int n = count_.load(std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_acquire);
@@ -129,6 +139,9 @@ void undo_stack::undo_all_kept() const noexcept {
 
 void undo_stack::undo(const undo_entry& entry) noexcept {
   if (entry.is_mode) {
+    // A job in the background gave the modes back when it was stopped; a
+    // change now would stop it again (SIGTTOU), at its exit too.
+    if (!in_foreground(entry.fd)) return;
     // TCSANOW: keys typed ahead stay in the input queue.
     while (tcsetattr(entry.fd, TCSANOW, &entry.saved) != 0 && errno == EINTR) {
     }
@@ -143,9 +156,10 @@ undo_stack& terminal_undo() {
   return stack;
 }
 
-bool enter_key_mode(int fd) {
-  termios saved{};
-  if (tcgetattr(fd, &saved) != 0) return false;
+namespace {
+
+// The key mode made from the modes `saved` found.
+termios key_mode_of(const termios& saved) {
   termios raw = saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO);    // keys are not shown
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // no line editing, no wait for Enter
@@ -158,12 +172,35 @@ bool enter_key_mode(int fd) {
   raw.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);  // 8-bit bytes stay whole
   raw.c_cc[VMIN] = 1;                             // a read returns with one byte...
   raw.c_cc[VTIME] = 0;                            // ...however long it takes (after poll)
+  return raw;
+}
+
+}  // namespace
+
+bool enter_key_mode(int fd) {
+  termios saved{};
+  if (tcgetattr(fd, &saved) != 0) return false;
+  const termios raw = key_mode_of(saved);
   if (!terminal_undo().push_mode(fd, saved)) return false;
   if (tcsetattr(fd, TCSANOW, &raw) != 0) {
     terminal_undo().forget_newest();
     return false;
   }
   return true;
+}
+
+bool in_key_mode(int fd) {
+  termios now{};
+  return tcgetattr(fd, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+void reenter_key_mode() {
+  int fd = -1;
+  termios saved{};
+  if (!terminal_undo().newest_mode(fd, saved)) return;
+  const termios raw = key_mode_of(saved);
+  while (tcsetattr(fd, TCSANOW, &raw) != 0 && errno == EINTR) {
+  }
 }
 
 void leave_key_mode() { terminal_undo().pop(); }
@@ -176,6 +213,10 @@ extern "C" void on_stop(int sig, siginfo_t* /*info*/, void* /*context*/) {
   raise_with_default_action(sig);  // stopped here until SIGCONT
   post_signal_events(kContinuedEvent);
   errno = saved_errno;
+}
+
+extern "C" void on_continue(int /*sig*/, siginfo_t* /*info*/, void* /*context*/) {
+  post_signal_events(kContinuedEvent);
 }
 
 }  // namespace subprog::platform

@@ -80,6 +80,9 @@ class undo_stack {
   void pop();
   // Drops the newest change without undoing it (it was undone already).
   void forget_newest();
+  // The newest terminal mode change: its descriptor and the modes it
+  // replaced. False when there is none.
+  bool newest_mode(int& fd, termios& saved) const;
   // Undoes every change, newest first. Async-signal-safe.
   void drain() noexcept;
   // Puts back what every change replaced, newest first, but keeps the
@@ -114,6 +117,14 @@ bool enter_key_mode(int fd);
 // Puts back the mode enter_key_mode replaced (the newest undo entry).
 void leave_key_mode();
 
+// Whether the terminal on `fd` is in key mode now (no echo, no line
+// editing): a stop or a child program may have given it its modes back.
+bool in_key_mode(int fd);
+
+// Key mode once more after a stop gave the terminal its modes back: made
+// from the modes the newest entry saved, which it keeps.
+void reenter_key_mode();
+
 // ---- Stops ------------------------------------------------------------------
 
 // The job-control stop signals that a key wait catches: SIGTSTP (the
@@ -126,5 +137,12 @@ inline constexpr int kStopSignals[] = {SIGTSTP};
 // answers kContinued, however long before the wait it came. The changes
 // stay on the undo stack; whoever waited takes them up again.
 extern "C" void on_stop(int sig, siginfo_t* info, void* context);
+
+// SIGCONT, which a read of a background job waits for (the terminal stops
+// the job; `fg` continues it in the foreground).
+inline constexpr int kContinueSignals[] = {SIGCONT};
+
+// Handler for SIGCONT: posts the continue on the signal channel.
+extern "C" void on_continue(int sig, siginfo_t* info, void* context);
 
 }  // namespace subprog::platform

@@ -1,0 +1,161 @@
+#include "stdstreams/standard_streams.hpp"
+
+#include <pthread.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <iostream>
+#include <streambuf>
+
+#include "sys/sysio.hpp"
+#include "terminal/console.hpp"
+#include "text/textmode.hpp"
+
+namespace subprog::platform {
+namespace {
+
+// Bytes of stdout's buffer when it is not the terminal, and of a piece of
+// text converted at a time.
+constexpr std::size_t kBufferSize = 4096;
+
+// Where descriptor 1 leads, decided at the first write rather than at
+// start-up, so that the console finds its terminal only once something is
+// written.
+// Atomic although stdio's lock serialises the writes: a forked child's
+// handler resets it, and the decision may be taken on any thread.
+enum class destination { unknown, console, descriptor };
+std::atomic<destination> stdout_destination{destination::unknown};
+
+// A forked child decides afresh: it may put descriptor 1 elsewhere before
+// it writes (a file, a pipe to its parent).
+void forget_destination() { stdout_destination.store(destination::unknown); }
+
+// The write function of stdout: the text in DOS text mode (LF -> CR LF),
+// to the console or to descriptor 1. stdio calls it under the stream's
+// lock. Returns the bytes of `data` taken: all of them, or those before a
+// failed piece.
+ssize_t write_text(void* /*cookie*/, const char* data, std::size_t size) {
+  destination to = stdout_destination.load();
+  if (to == destination::unknown) {
+    to = console_is_terminal(1) ? destination::console : destination::descriptor;
+    stdout_destination.store(to);
+  }
+  char encoded[2 * kBufferSize];
+  std::size_t taken = 0;
+  while (taken < size) {
+    const std::size_t n = size - taken < kBufferSize ? size - taken : kBufferSize;
+    const std::size_t m = encode_text(data + taken, n, encoded);
+    const bool written = to == destination::console ? console_write_stdout(encoded, m)
+                                                    : sys_write_full(1, encoded, m);
+    if (!written) return taken > 0 ? static_cast<ssize_t>(taken) : -1;
+    taken += n;
+  }
+  return static_cast<ssize_t>(size);
+}
+
+// fclose(stdout) closes descriptor 1, as it would without the library.
+int close_text(void* /*cookie*/) { return ::close(1) == 0 || errno == EINTR ? 0 : -1; }
+
+// std::cout's buffer: none of its own; every character and every insertion
+// goes straight to stdout, whose lock keeps it whole.
+class stdout_streambuf final : public std::streambuf {
+ protected:
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    return std::fputc(traits_type::to_char_type(ch), stdout) == EOF ? traits_type::eof() : ch;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<std::size_t>(n), stdout));
+  }
+  int sync() override { return std::fflush(stdout) == 0 ? 0 : -1; }
+};
+
+// Never destroyed: output may still be written by exit handlers.
+alignas(stdout_streambuf) unsigned char cout_buf_storage[sizeof(stdout_streambuf)];
+
+// The read function of stdin on a terminal: a line of console line input
+// when descriptor 0 is the console's terminal, the terminal's own bytes
+// otherwise.
+ssize_t read_text(void* /*cookie*/, char* buf, std::size_t size) {
+  if (console_takes_line_input()) return console_read_line(buf, size);
+  return sys_read(0, buf, size);
+}
+
+int close_input(void* /*cookie*/) { return ::close(0) == 0 || errno == EINTR ? 0 : -1; }
+
+// std::cin's buffer: every character from stdin, one at a time, so that
+// std::cin and stdio share what was read (as the standard streams do when
+// they are synchronised with stdio).
+class stdin_streambuf final : public std::streambuf {
+ protected:
+  int_type underflow() override {
+    const int ch = std::getc(stdin);
+    if (ch == EOF) return traits_type::eof();
+    (void)std::ungetc(ch, stdin);
+    return ch;
+  }
+  int_type uflow() override {
+    const int ch = std::getc(stdin);
+    return ch == EOF ? traits_type::eof() : ch;
+  }
+  int_type pbackfail(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::eof();
+    return std::ungetc(traits_type::to_char_type(ch), stdin) == EOF ? traits_type::eof() : ch;
+  }
+};
+
+alignas(stdin_streambuf) unsigned char cin_buf_storage[sizeof(stdin_streambuf)];
+
+// Standard input through the console's line input, when it is a terminal
+// at start-up; otherwise (a file, a pipe) stdin and std::cin stay as they
+// are.
+void install_input() {
+  if (::isatty(0) != 1) return;
+  const cookie_io_functions_t io{read_text, nullptr, nullptr, close_input};
+  FILE* text = ::fopencookie(nullptr, "r", io);
+  if (text == nullptr) return;
+  text->_fileno = 0;
+  stdin = text;
+  std::cin.rdbuf(new (cin_buf_storage) stdin_streambuf());
+}
+
+void install() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  // The standard streams may not be constructed yet this early.
+  static const std::ios_base::Init streams_ready;
+
+  const cookie_io_functions_t io{nullptr, write_text, nullptr, close_text};
+  FILE* text = ::fopencookie(nullptr, "w", io);
+  if (text == nullptr) return;  // no memory: the host's streams as they are
+  // The descriptor it writes, for fileno(stdout) and isatty(fileno(stdout)).
+  text->_fileno = 1;
+  struct stat st {};
+  const bool char_device = ::fstat(1, &st) == 0 && S_ISCHR(st.st_mode);
+  (void)::setvbuf(text, nullptr, char_device ? _IONBF : _IOFBF, kBufferSize);
+  (void)std::fflush(stdout);  // anything written before this moment
+  stdout = text;
+
+  auto* buf = new (cout_buf_storage) stdout_streambuf();
+  std::cout.rdbuf(buf);
+  if (char_device) std::cout.setf(std::ios_base::unitbuf);
+  install_input();
+  (void)::pthread_atfork(nullptr, nullptr, forget_destination);
+  console_attach_standard_streams();
+}
+
+// Runs before the program's own static objects (the start-up heading among
+// them), so nothing reaches stdout or std::cout before the path is in place.
+struct installer {
+  installer() { install(); }
+};
+__attribute__((init_priority(101))) const installer install_at_start;
+
+}  // namespace
+}  // namespace subprog::platform
+
+extern "C" void subprog_standard_streams() noexcept { subprog::platform::install(); }

@@ -1,0 +1,30 @@
+// The standard streams of the `subprog` link choice: C stdio's stdout and
+// std::cout as one DOS text-mode stream on descriptor 1.
+//
+// Before any other static object of the program is constructed, stdout
+// becomes a stream of the library's own that writes descriptor 1 in DOS
+// text mode (each LF out as CR LF), and std::cout writes through stdout, so
+// that printf, puts, putchar, fputs and fwrite on stdout, and every
+// insertion into std::cout, go out through one buffer in program order,
+// each call and each insertion whole (stdio's own lock serialises them).
+// fileno(stdout) stays 1. Text for the console's terminal goes through the
+// console, whose cursor follows it and which shows it as code page 866
+// glyphs; the stream is unbuffered there, and otherwise collects its output,
+// written when the buffer is full and at exit.
+//
+// Standard input, when it is a terminal at start-up, becomes a stream that
+// reads the console's line input (terminal/line_input.cpp) on the console's
+// terminal, and std::cin reads through it; fileno(stdin) stays 0. Input
+// that is not a terminal is left as it is.
+//
+// Not covered: a raw write(1, ...) or read(0, ...), stdout or stdin after
+// freopen, std::cout and std::cin after
+// std::ios_base::sync_with_stdio(false), the wide streams. Standard error
+// stays the host's own, byte for byte.
+#pragma once
+
+// The symbol the `subprog` link options name (-u subprog_standard_streams,
+// in the CMake target and the pkg-config flags): it makes the linker take
+// this unit from the archive for every program of that link choice,
+// whichever routines the program names.
+extern "C" void subprog_standard_streams() noexcept;

@@ -1,0 +1,33 @@
+// Where the console draws and where it reads its keys, found once.
+#pragma once
+
+#include <sys/types.h>
+
+#include "terminal/tty.hpp"
+
+namespace subprog::platform {
+
+struct console_descriptors {
+  bool found = false;
+  terminal_fd screen;
+  bool have_rdev = false;
+  dev_t rdev = 0;
+  int key_fd = 0;
+  bool key_is_terminal = false;
+  bool key_is_screen = false;  // the keys come from the screen's terminal
+  // The terminal can place its cursor; otherwise (TERM=dumb and the like)
+  // it gets plain text. Unknown types are taken as ECMA-48 terminals.
+  bool addressable = true;
+};
+
+// The controlling terminal (else a terminal among descriptors 1, 2, 0) as
+// the screen, standard input for the keys.
+void find_console_descriptors(console_descriptors& d);
+
+// Fills in what follows from `d.screen` and `d.key_fd`.
+void note_console_descriptors(console_descriptors& d);
+
+// Whether `fd` is the terminal the console draws on.
+bool is_console_screen(const console_descriptors& d, int fd);
+
+}  // namespace subprog::platform

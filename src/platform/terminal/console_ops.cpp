@@ -1,0 +1,79 @@
+// The public console operations, each under the console's lock.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include <subprog/console.hpp>
+
+#include "terminal/console_state.hpp"
+#include "terminal/key_wait.hpp"
+
+namespace subprog {
+
+using platform::console_call;
+using platform::screen_model;
+
+void textcolor(int color) {
+  const console_call call;
+  call.session().model.textcolor(color);
+}
+
+void gotoxy(int x, int y) {
+  const console_call call;
+  (void)call.session();
+  platform::refresh_console(call.state());
+  (void)platform::draw(call,
+                       [&](screen_model& model, std::string& out) { model.gotoxy(x, y, out); });
+}
+
+int wherex() {
+  const console_call call;
+  console_session_of(call.state());
+  platform::refresh_console(call.state());
+  platform::refresh_cursor(call.state());
+  return call.session().model.x();
+}
+
+int wherey() {
+  const console_call call;
+  console_session_of(call.state());
+  platform::refresh_console(call.state());
+  platform::refresh_cursor(call.state());
+  return call.session().model.y();
+}
+
+// The printf-style interface is the routine's own.
+int cprintf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
+  std::string text;
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (length > 0) {
+    text.resize(static_cast<std::size_t>(length) + 1);
+    // The same format and values: the same length as measured above.
+    (void)std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<std::size_t>(length));
+  }
+  va_end(again);
+  if (length < 0) return length;
+  const console_call call;
+  console_session_of(call.state());
+  platform::refresh_console(call.state());
+  platform::refresh_cursor(call.state());
+  (void)platform::draw(
+      call, [&](screen_model& model, std::string& out) { model.write_console(text, out); });
+  return length;
+}
+
+void clrscr() {
+  const console_call call;
+  (void)call.session();
+  (void)platform::draw(call, [](screen_model& model, std::string& out) { model.clrscr(out); });
+}
+
+int getch() { return platform::read_key(); }
+
+}  // namespace subprog

@@ -113,6 +113,17 @@ class WithoutTerminal(FileSizeLimit):
                     self.assertPutBack(dst, existing)
 
 
+    def test_standard_output_past_the_limit_too(self):
+        # `ulimit -f 0` with standard output on a file: the heading and
+        # "error file", written at the end, fail like the copy's write
+        # (EFBIG, not the signal's default action), and the status stays 1.
+        dst = self.destination(existing=False)
+        status, out, err = self.shell('ulimit -f 0; exec "$0" big "$1" </dev/null >out', APND, dst)
+        self.assertEqual((status, out, err), (1, b"", too_large(dst)))
+        self.assertEqual(os.path.getsize(self.path("out")), 0)
+        self.assertPutBack(dst, existing=False)
+
+
 class OnTerminal(FileSizeLimit, ptyterm.TermTestCase):
     def start(self, name, existing, stdin_redirect):
         prefix, default_signals = DISPOSITIONS[name]

@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-pyte tmux mandoc
+  strace  # delays a run's flock calls in the lock tests
   ncurses-term  # terminfo entries of the common terminal types, for the key tests
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck
   llvm  # llvm-symbolizer: sanitizer and fuzzer reports with file and line

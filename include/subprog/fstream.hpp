@@ -5,7 +5,9 @@
 // `const char*` or a `std::string` name, in the constructor or later with
 // `open`; a stream whose file fails to open tests as failed (`!stream`):
 // the constructor leaves it with badbit, `open` with failbit, as the
-// standard's `open` does (a successful `open` clears the state).
+// standard's `open` does (a successful `open` clears the state), and errno
+// tells why. A name that is a symbolic link to a missing file, opened for
+// writing, creates the file the link leads to, as a shell's `>>` does.
 //
 // seekg, tellg, seekp and tellp work as on std::fstream, with positions that
 // are byte offsets in the file, as in DOS text mode: tellg is the offset of
@@ -122,9 +124,18 @@ class fstream : public text_stream<std::iostream> {
   }
 };
 
-// Appends the text of `r` to `w` with the text-mode conversion. On a read or
-// write failure the destination is put back as it was found and the failing
-// stream is set bad, so that filetest reports it.
+// Appends the text of `r` to `w` with the text-mode conversion, as one
+// transaction: on a read or write failure (running out of memory counts as
+// a write failure), and on a signal that ends the program meanwhile, the
+// destination is put back as it was found; the failing stream is set bad,
+// so that filetest reports it, and errno tells why.
+//
+// The destination is held with an exclusive flock(2) and the source, when
+// it is another file, with a shared one, both taken in one order; one file
+// on both sides gains one copy of what it held when its lock was taken.
+// Standard output that is the destination itself is flushed first. Calls
+// on several threads, each with streams of its own, are each protected,
+// and a failure of one never touches the other's file.
 void copy_text(ifstream& r, ofstream& w);
 
 }  // namespace subprog

@@ -1,29 +1,73 @@
 // apnd SOURCE DEST: appends the text of one DOS text file to another, after
 // the start-up heading and key-wait prompt; any other argument count writes
 // the usage text.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <string>
+#include <utility>
 
 #include <subprog/filetest.hpp>
 #include <subprog/fstream.hpp>
 #include <subprog/gr_txt.hpp>
 
 #include "sys/process.hpp"
+#include "sys/report.hpp"
 #include "sys/signals.hpp"
 
 namespace {
 
-// What the command sets for itself before the start-up object writes
-// anything (the library changes none of it): a standard descriptor the
-// caller closed is put on /dev/null, and a write to a standard output whose
-// reader went away fails (EPIPE) without ending the run, while a SIGPIPE
-// sent by another process ends it like any ending signal.
+// ---- What the command sets for itself, before the start-up object --------
+
+// The library changes none of this: a standard descriptor the caller closed
+// is put on /dev/null, and SIGPIPE and SIGXFSZ raised by the system for one
+// of the command's own writes (a standard output whose reader has gone, a
+// file past `ulimit -f`) let that write fail (EPIPE, EFBIG) and the run go
+// on, while the same signals sent by another process end it like any
+// ending signal, the destination put back first.
 struct command_setup {
-  command_setup() {
+  command_setup() noexcept {
     subprog::platform::open_closed_standard_descriptors();
-    subprog::platform::pass_own_broken_pipes();
+    subprog::platform::pass_own_write_signals();
   }
 };
+
+// Why the run ends with status 1, on standard error as a Linux command
+// says it, "apnd: NAME: REASON", once the terminal has been given back:
+// the console gives it back in an exit handler registered at its first
+// call (while the start-up object is made), and exit handlers run in the
+// reverse order of their registration, so this one is registered first.
+class exit_report {
+ public:
+  exit_report() noexcept { (void)std::atexit(say); }
+
+  static void note(const char* name, std::string reason) {
+    // Never freed: the exit handler reads it after the static objects made
+    // later than this one are gone.
+    if (failure_ == nullptr) failure_ = new failure{name, std::move(reason)};
+  }
+
+ private:
+  struct failure {
+    std::string name;
+    std::string reason;
+  };
+
+  static void say() {
+    if (failure_ == nullptr) return;
+    subprog::platform::report_line line;
+    line.text(program_invocation_short_name).text(": ").name(failure_->name).text(": ");
+    line.text(failure_->reason).send();
+  }
+
+  static inline failure* failure_ = nullptr;
+};
+
 const command_setup setup;
+const exit_report report_at_exit;
 
 }  // namespace
 
@@ -47,15 +91,32 @@ constexpr char kUsage4[] =
 static_assert(sizeof kUsage1 - 1 == 30 && sizeof kUsage2 - 1 == 14);
 static_assert(sizeof kUsage3 - 1 == 36 && sizeof kUsage4 - 1 == 23);
 
+// The reason a file failed, in the system's words (strerror), or in the
+// command's own where it refused on its own: the streams refuse an existing
+// file with no write permission bit, even to the superuser.
+std::string reason(const char* name, int error, bool for_writing) {
+  struct stat st {};
+  if (for_writing && error == EACCES && ::stat(name, &st) == 0 && S_ISREG(st.st_mode) &&
+      (st.st_mode & 0222) == 0) {
+    return "read-only file";
+  }
+  return std::strerror(error);
+}
+
 // Appends the text of `source` to `dest`. A file that fails to open, or a
 // copy that fails and has put the destination back, ends the program through
-// filetest with "error file" and status 1.
+// filetest with "error file" and status 1, the reason noted for the exit.
 void append(const char* source, const char* dest) {
   subprog::ifstream r(source, std::ios::in);
+  if (!r) exit_report::note(source, reason(source, errno, false));
   subprog::filetest(r);
   subprog::ofstream w(dest, std::ios::app);
+  if (!w) exit_report::note(dest, reason(dest, errno, true));
   subprog::filetest(w);
   subprog::copy_text(r, w);
+  const int error = errno;
+  if (w.bad()) exit_report::note(dest, reason(dest, error, true));
+  if (r.bad()) exit_report::note(source, reason(source, error, false));
   subprog::filetest(w);
   subprog::filetest(r);
 }

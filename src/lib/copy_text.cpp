@@ -1,5 +1,8 @@
 // copy_text: the append of one text file to another, made whole or not at
 // all.
+#include <cerrno>
+#include <new>
+
 #include <subprog/fstream.hpp>
 
 #include "append/append.hpp"
@@ -9,37 +12,51 @@ namespace subprog {
 
 void copy_text(ifstream& r, ofstream& w) {
   if (!r || !w) return;
-  // From here on a fatal signal puts the destination back before the
-  // program ends (see append_run).
-  platform::append_run run(*r.rdbuf(), *w.rdbuf());
+  std::ios_base::iostate r_state = std::ios_base::goodbit;
+  std::ios_base::iostate w_state = std::ios_base::goodbit;
+  int error = 0;
+  try {
+    // From here on a fatal signal puts the destination back before the
+    // program ends, and so does any way out of this block short of commit.
+    platform::append_transaction append(*r.rdbuf(), *w.rdbuf());
 
-  // Step 1: lock the destination and note how to put it back.
-  if (!run.take_destination()) {
-    w.setstate(std::ios_base::badbit);
-    return;
+    // Step 1: lock both files and note how to put the destination back.
+    if (!append.begin()) {
+      error = errno;
+      w_state = std::ios_base::badbit;
+    } else {
+      // Step 2: the text the streams hold, then the rest of the source's.
+      // Step 3: a finished copy is kept and leaves the source at its end;
+      // a failed read or write puts the destination back, and the stream
+      // that failed is set bad, so that filetest reports it.
+      switch (append.copy()) {
+        case platform::append_result::done:
+          append.commit();
+          r.rdbuf()->mark_text_ended();
+          r_state = std::ios_base::eofbit;
+          break;
+        case platform::append_result::read_failed:
+          error = errno;
+          append.roll_back();
+          r_state = std::ios_base::badbit;
+          break;
+        case platform::append_result::write_failed:
+          error = errno;
+          append.roll_back();
+          w_state = std::ios_base::badbit;
+          break;
+      }
+    }
+    // Step 4: the locks go with `append`.
+  } catch (const std::bad_alloc&) {
+    // `append` has put the destination back on the way out.
+    error = ENOMEM;
+    w_state = std::ios_base::badbit;
   }
-
-  // Step 2: the text the streams hold, then the rest of the source's text.
-  const platform::append_result result = run.copy();
-
-  // Step 3: a failed read or write puts the destination back; the stream
-  // that failed is set bad, so that filetest reports it. A finished copy
-  // leaves the source at its end.
-  switch (result) {
-    case platform::append_result::done:
-      r.rdbuf()->mark_text_ended();
-      r.setstate(std::ios_base::eofbit);
-      break;
-    case platform::append_result::read_failed:
-      run.put_back();
-      r.setstate(std::ios_base::badbit);
-      break;
-    case platform::append_result::write_failed:
-      run.put_back();
-      w.setstate(std::ios_base::badbit);
-      break;
-  }
-  // Step 4: the lock goes when `run` ends.
+  // The states are set once the locks are gone: setstate may throw.
+  if (r_state != std::ios_base::goodbit) r.setstate(r_state);
+  if (w_state != std::ios_base::goodbit) w.setstate(w_state);
+  if (error != 0) errno = error;
 }
 
 }  // namespace subprog

@@ -2,7 +2,12 @@
 of its own), standard input /dev/null (the start-up prompt gets key 26 and
 goes on), standard output a pipe. The destination's bytes and the exit status
 are checked for every case, and the redirected output holds the heading and,
-on a failure, "error file" after it."""
+on a failure, "error file" after it; standard error is empty, or on a failure
+the one line "apnd: NAME: REASON".
+
+Signal dispositions: SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ are at
+their defaults in the command (default_signals), as a shell in the
+foreground leaves them; the test that says so starts it with one ignored."""
 
 import os
 import signal
@@ -29,32 +34,47 @@ def converted(data):
     return data.replace(b"\r", b"").replace(b"\n", b"\r\n")
 
 
-def default_signals():
-    # The command is tested as a shell in the foreground would start it.
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(sig, signal.SIG_DFL)
+SHELL_DEFAULTS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE, signal.SIGXFSZ)
 
 
-def start(src, dst):
+def default_signals(ignored=()):
+    """The dispositions a shell in the foreground leaves, but `ignored`."""
+    def preexec():
+        for sig in SHELL_DEFAULTS:
+            signal.signal(sig, signal.SIG_IGN if sig in ignored else signal.SIG_DFL)
+    return preexec
+
+
+def start(src, dst, stdout=subprocess.PIPE, ignored=()):
     return subprocess.Popen(
         [APND, src, dst],
         stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE,
+        stdout=stdout,
         stderr=subprocess.PIPE,
         start_new_session=True,
-        preexec_fn=default_signals,
+        preexec_fn=default_signals(ignored),
     )
 
 
-def run(src, dst):
-    proc = start(src, dst)
+def finish(proc):
+    """(status, standard output, standard error) of a started run."""
     try:
-        out, _ = proc.communicate(timeout=TIMEOUT)
+        out, err = proc.communicate(timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.communicate()
         raise
-    return proc.returncode, out
+    return proc.returncode, out, err
+
+
+def run(src, dst):
+    status, out, _ = finish(start(src, dst))
+    return status, out
+
+
+def said(name, reason):
+    """The line on standard error for a file that failed."""
+    return b"apnd: " + os.fsencode(name) + b": " + reason.encode() + b"\n"
 
 
 def write(path, data):
@@ -114,9 +134,10 @@ class Append(AppendCase):
                     os.unlink(dst)
                 if before is not None:
                     write(dst, before)
-                status, out = run(self.path("src"), dst)
+                status, out, err = finish(start(self.path("src"), dst))
                 self.assertEqual(status, 0)
                 self.assertEqual(out, HEADING_CP866)
+                self.assertEqual(err, b"")
                 self.assertEqual(read(dst), (before or b"") + gained)
                 self.assertEqual(gained, converted(src))
 
@@ -145,6 +166,57 @@ class Append(AppendCase):
         self.assertEqual(run(self.path("f"), self.path("link"))[0], 0)
         self.assertEqual(read(self.path("f")), text + converted(text))
 
+    def test_dangling_symlink_destination(self):
+        # The link's target is created, as `>>` creates it; the link stays.
+        write(self.path("src"), b"a\nb")
+        os.mkdir(self.path("logs"))
+        os.symlink("logs/week.txt", self.path("link"))
+        self.assertEqual(run(self.path("src"), self.path("link")), (0, HEADING_CP866))
+        self.assertEqual(read(self.path("logs/week.txt")), b"a\r\nb")
+        self.assertEqual(os.readlink(self.path("link")), "logs/week.txt")
+
+    def test_standard_output_as_destination(self):
+        # The heading, held for standard output, goes out before the copy:
+        # written at the end through descriptor 1 it would land at that
+        # descriptor's offset, over the text. Through `>` (offset 0), `>>`,
+        # and `>>` onto the source itself, which gains one copy of what it
+        # held once its lock was taken, the heading included.
+        text = b"one\ntwo\r\n"
+        rows = [
+            # why, open flags of standard output, source, bytes before
+            ("> FILE", os.O_TRUNC, "src", b""),
+            (">> FILE", os.O_APPEND, "src", b"old\r\n"),
+            (">> SOURCE", os.O_APPEND, "out", b"old\r\n"),
+        ]
+        for why, flags, src, before in rows:
+            with self.subTest(why):
+                write(self.path("src"), text)
+                write(self.path("out"), before)
+                fd = os.open(self.path("out"), os.O_WRONLY | flags)
+                try:
+                    status, _, err = finish(start(self.path(src), "/dev/stdout", stdout=fd))
+                finally:
+                    os.close(fd)
+                self.assertEqual((status, err), (0, b""))
+                if src == "src":
+                    self.assertEqual(read(self.path("out")), before + HEADING_CP866 + converted(text))
+                else:
+                    found = before + HEADING_CP866
+                    self.assertEqual(read(self.path("out")), found + converted(found))
+
+    def test_standard_output_whose_reader_has_gone(self):
+        # The heading's write at the end fails (EPIPE: the program's own
+        # SIGPIPE does not end it): the append stays and the status is 0.
+        write(self.path("src"), b"text\n")
+        r, w = os.pipe()
+        os.close(r)
+        try:
+            status, _, err = finish(start(self.path("src"), self.path("dst"), stdout=w))
+        finally:
+            os.close(w)
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(read(self.path("dst")), b"text\r\n")
+
     def test_non_regular_destinations(self):
         write(self.path("src"), b"a\nb")
         self.assertEqual(run(self.path("src"), "/dev/null"), (0, HEADING_CP866))
@@ -169,19 +241,29 @@ class Failures(AppendCase):
         write(self.path("ro"), b"read-only\r\n")
         os.chmod(self.path("ro"), 0o444)
         os.mkdir(self.path("sub"))
-        # (why, source, destination, destination's bytes after or None)
+        retitle = self.path("x\x1b]0;owned\x07")
+        # (why, source, destination, the file named on standard error, the
+        # reason, destination's bytes after or None)
         rows = [
-            ("missing source: destination not created", self.path("none"), self.path("dst"), None),
-            ("read-only destination unchanged", self.path("src"), self.path("ro"), b"read-only\r\n"),
-            ("directory as source", self.path("sub"), self.path("dst"), None),
-            ("directory as destination", self.path("src"), self.path("sub"), None),
-            ("destination in a missing folder", self.path("src"), self.path("no/dst"), None),
+            ("missing source: destination not created", self.path("none"), self.path("dst"),
+             self.path("none"), "No such file or directory", None),
+            ("read-only destination unchanged (refused even to root)", self.path("src"),
+             self.path("ro"), self.path("ro"), "read-only file", b"read-only\r\n"),
+            ("directory as source", self.path("sub"), self.path("dst"),
+             self.path("sub"), "Is a directory", None),
+            ("directory as destination", self.path("src"), self.path("sub"),
+             self.path("sub"), "Is a directory", None),
+            ("destination in a missing folder", self.path("src"), self.path("no/dst"),
+             self.path("no/dst"), "No such file or directory", None),
+            ("a name that would retitle the terminal, escaped", retitle, self.path("dst"),
+             self.path("x\\033]0;owned\\a"), "No such file or directory", None),
         ]
-        for why, src, dst, after in rows:
+        for why, src, dst, named, reason, after in rows:
             with self.subTest(why):
-                status, out = run(src, dst)
+                status, out, err = finish(start(src, dst))
                 self.assertEqual(status, 1)
                 self.assertEqual(out, ERROR_OUTPUT)
+                self.assertEqual(err, said(named, reason))
                 if after is None:
                     self.assertFalse(os.path.isfile(dst))
                 else:
@@ -189,20 +271,25 @@ class Failures(AppendCase):
 
     def test_full_device(self):
         write(self.path("src"), b"text\r\n" * 1000)
-        self.assertEqual(run(self.path("src"), "/dev/full"), (1, ERROR_OUTPUT))
+        status, out, err = finish(start(self.path("src"), "/dev/full"))
+        self.assertEqual((status, out), (1, ERROR_OUTPUT))
+        self.assertEqual(err, said("/dev/full", "No space left on device"))
 
 
 class Signals(AppendCase):
     """A signal while the copy waits on a slow source: the destination is put
     back as found, and the status is that of the signal."""
 
-    def interrupt(self, sig, before):
+    def interrupt(self, sig, before, ignored=()):
         fifo = self.path("slow")
-        os.mkfifo(fifo)
         dst = self.path("dst")
+        for name in (fifo, dst):
+            if os.path.lexists(name):
+                os.unlink(name)
+        os.mkfifo(fifo)
         if before is not None:
             write(dst, before)
-        proc = start(fifo, dst)
+        proc = start(fifo, dst, ignored=ignored)
         try:
             fd = None
             deadline = time.monotonic() + TIMEOUT
@@ -214,33 +301,57 @@ class Signals(AppendCase):
                         raise
                     time.sleep(0.01)
             os.set_blocking(fd, True)
-            os.write(fd, b"some text\n" * 2000)
+            text = b"some text\n" * 2000
+            os.write(fd, text)
             grown = len(before or b"") + 1
             wait_for(lambda: os.path.exists(dst) and os.path.getsize(dst) >= grown, "the copy")
             proc.send_signal(sig)
+            if ignored:
+                # An ignored signal is dropped as it is sent: the end of
+                # the source, written after it, finds the run going on.
+                os.write(fd, b"the end\n")
+                os.close(fd)
+                fd = None
             _, err = proc.communicate(timeout=TIMEOUT)
-            os.close(fd)
         finally:
+            if fd is not None:
+                os.close(fd)
             if proc.poll() is None:
                 proc.kill()
                 proc.communicate()
-        self.assertEqual(proc.returncode, -sig, err)
-        if before is None:
+        if ignored:
+            self.assertEqual(proc.returncode, 0, err)
+            self.assertEqual(read(dst), (before or b"") + converted(text + b"the end\n"))
+        elif before is None:
+            self.assertEqual(proc.returncode, -sig, err)
             self.assertFalse(os.path.exists(dst))
         else:
+            self.assertEqual(proc.returncode, -sig, err)
             self.assertEqual(read(dst), before)
 
     def test_existing_destination_put_back(self):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
                 self.interrupt(sig, b"before\x1a")
-                os.unlink(self.path("slow"))
 
     def test_created_destination_removed(self):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
                 self.interrupt(sig, None)
-                os.unlink(self.path("slow"))
+
+    def test_pipe_and_file_size_signals_sent_by_kill(self):
+        # Raised by the program's own write, these two fail the write; sent
+        # from outside they end the run like any other ending signal.
+        for sig in (signal.SIGPIPE, signal.SIGXFSZ):
+            for before in (b"before\r\n", None):
+                with self.subTest(signal=sig.name, created=not before):
+                    self.interrupt(sig, before)
+
+    def test_signal_ignored_at_the_start_stays_ignored(self):
+        # As under nohup: the run goes on to the end and keeps its text.
+        for sig in (signal.SIGPIPE, signal.SIGXFSZ, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                self.interrupt(sig, b"before\r\n", ignored=(sig,))
 
 
 class Concurrent(AppendCase):

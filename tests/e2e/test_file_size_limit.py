@@ -2,7 +2,8 @@
 source whose text is larger: the write past the limit fails, and the run
 ends as a failed write does: "error file", the prompt, status 1, the
 destination as it was found (an existing one cut back to its old bytes, a
-created one removed).
+created one removed), and "apnd: DEST: File too large" on standard error
+once the terminal is given back.
 
 Signal dispositions: each case runs once with SIGXFSZ at its default action
 (the limit would end the program) and once with it ignored (the write
@@ -40,6 +41,10 @@ DISPOSITIONS = {
 def limited(command, prefix=""):
     """A bash script that runs `command` under the file-size limit."""
     return "%sulimit -f %d; %s" % (prefix, LIMIT_BLOCKS, command)
+
+
+def too_large(dst):
+    return b"apnd: " + os.fsencode(dst) + b": File too large\n"
 
 
 def read(path):
@@ -104,8 +109,19 @@ class WithoutTerminal(FileSizeLimit):
                         limited('exec "$0" big "$1" </dev/null', prefix), APND, dst)
                     self.assertEqual(status, 1, err)
                     self.assertEqual(out, HEADING_CP866 + b"error file")
-                    self.assertEqual(err, b"")
+                    self.assertEqual(err, too_large(dst))
                     self.assertPutBack(dst, existing)
+
+
+    def test_standard_output_past_the_limit_too(self):
+        # `ulimit -f 0` with standard output on a file: the heading and
+        # "error file", written at the end, fail like the copy's write
+        # (EFBIG, not the signal's default action), and the status stays 1.
+        dst = self.destination(existing=False)
+        status, out, err = self.shell('ulimit -f 0; exec "$0" big "$1" </dev/null >out', APND, dst)
+        self.assertEqual((status, out, err), (1, b"", too_large(dst)))
+        self.assertEqual(os.path.getsize(self.path("out")), 0)
+        self.assertPutBack(dst, existing=False)
 
 
 class OnTerminal(FileSizeLimit, ptyterm.TermTestCase):
@@ -135,6 +151,11 @@ class OnTerminal(FileSizeLimit, ptyterm.TermTestCase):
                     self.assertEqual(result.returncode, 1)
                     self.assertPutBack(dst, existing)
                     self.assertRestored(term, result)
+                    # The reason comes last, after every sequence of the
+                    # console's (the terminal is given back before it).
+                    line = too_large(dst).replace(b"\n", b"\r\n")
+                    self.assertTrue(result.raw.endswith(line), result.raw[-200:])
+                    self.assertNotIn(b"\x1b", result.raw[result.raw.rindex(b"apnd: "):])
 
     def test_keys_from_dev_null(self):
         # Both prompts take key 26 from /dev/null at once; the terminal

@@ -96,6 +96,21 @@ class AtThePrompt(SignalCase):
                 self.assertCells(term, 4, 2, PROMPT, fg=RED, blink=True)
                 self.assertFalse(result.core_dumped)
 
+    def test_pipe_and_file_size_signals_sent_by_kill(self):
+        # The command takes these two for itself (its own writes fail on
+        # them instead) and ends by them when they come from outside; both
+        # at their defaults here (SIGXFSZ is ignored in Python's children).
+        for sig in (signal.SIGPIPE, signal.SIGXFSZ):
+            with self.subTest(signal=sig.name):
+                term = self.spawn([ptyterm.program("apnd")], cwd=self.dir,
+                                  default_signals=ENDING_SIGNALS + (signal.SIGXFSZ,),
+                                  preexec=no_core_files)
+                term.wait_text(PROMPT)
+                term.wait_raw()
+                term.signal(sig)
+                result = term.wait_exit(timeout=5)
+                self.assertEndedBy(term, result, sig)
+
     def test_core_dumping_signal_still_dumps(self):
         # The program catches the signal to restore the terminal, then ends
         # by it with the default action: the system writes the core file as

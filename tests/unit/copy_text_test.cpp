@@ -1,9 +1,13 @@
 // copy_text: the append's bulk copy, its exact result at every read edge,
 // and the destination put back as found whenever the copy fails.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,12 +19,14 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <subprog/fstream.hpp>
 
 #include "append/bulk_copy.hpp"
+#include "fresh_process.hpp"
 #include "scratch_files.hpp"
 
 namespace {
@@ -740,6 +746,310 @@ TEST_F(CopyText, FailedWriteDoesNotWaitForAStalledSource) {
   std::unique_lock lock(stalled_source::mutex);
   stalled_source::changed.wait_for(lock, std::chrono::seconds(20),
                                    [] { return stalled_source::returned; });
+}
+
+// ---- Several copies at once, and the locks ---------------------------------
+
+long long size_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// Polls `done` for up to 10 s.
+template <class Done>
+bool wait_until(Done done) {
+  for (int k = 0; k < 2000 && !done(); ++k) ::usleep(5000);
+  return done();
+}
+
+// A FIFO source that the test feeds. Held open both ways here, so that the
+// copy's open finds a writer at once and the copy then waits for the text;
+// end() is the end of the source.
+class fed_fifo {
+ public:
+  explicit fed_fifo(const std::string& path) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(fd_, 0);
+  }
+  ~fed_fifo() { end(); }
+  fed_fifo(const fed_fifo&) = delete;
+  fed_fifo& operator=(const fed_fifo&) = delete;
+  bool feed(const std::string& text) const {
+    return ::write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+  void end() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A small file system that fills up: a 2 MiB tmpfs, in a mount namespace of
+// this process's own, where the process may mount one (root, a single
+// thread: a death test's child). Elsewhere, writes to one file (watch) fail
+// with ENOSPC once 2 MiB have gone to it.
+class full_disk {
+ public:
+  explicit full_disk(const std::string& dir) {
+    ::mkdir(dir.c_str(), 0700);
+    real_ = ::unshare(CLONE_NEWNS) == 0 &&
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=2m") == 0;
+  }
+  // Without the tmpfs: the file at `path`, there already, fills up.
+  void watch(const std::string& path) {
+    if (real_) return;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    room_ = 2L << 20;
+    auto table = subprog::platform::sysio();
+    table.write = write;
+    table.writev = writev;
+    override_.emplace(table);
+  }
+
+ private:
+  static bool watched(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
+  }
+  static ssize_t write(int fd, const void* buf, std::size_t n) {
+    if (!watched(fd)) return ::write(fd, buf, n);
+    if (room_ == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    const ssize_t put = ::write(fd, buf, std::min<std::size_t>(n, room_));
+    if (put > 0) room_ -= put;
+    return put;
+  }
+  static ssize_t writev(int fd, const iovec* iov, int count) {
+    if (!watched(fd)) return ::writev(fd, iov, count);
+    return write(fd, iov[0].iov_base, iov[0].iov_len);
+  }
+
+  static inline dev_t dev_ = 0;
+  static inline ino_t ino_ = 0;
+  static inline std::atomic<long> room_ = 0;
+  bool real_ = false;
+  std::optional<subprog::platform::sysio_override> override_;
+};
+
+TEST_F(CopyText, TwoCopiesAtOnceOneOntoAFullDisk) {
+  // Copy B, from a FIFO, is under way for the whole of copy A, which fills
+  // a small file system and fails: A's destination goes, B's copy goes on
+  // and ends exact, and nothing is reported about either file.
+  GTEST_FLAG_SET(death_test_style, "fast");  // a fork: runs under the emulator too
+  std::string big;
+  while (big.size() < (8u << 20)) big += "a line of the text that does not fit\n";
+  write_file(dir / "big", big);
+  write_file(dir / "d2", "two\r\n");
+  EXPECT_IN_FRESH_PROCESS([&](fresh::checks& c) {
+    full_disk disk(dir / "full");
+    fed_fifo fifo(dir / "fifo");
+    subprog::ifstream rb((dir / "fifo").c_str());
+    subprog::ofstream wb((dir / "d2").c_str(), std::ios::app);
+    std::thread b([&] { subprog::copy_text(rb, wb); });
+    c.holds(fifo.feed("first\n"), "fed");
+    c.holds(wait_until([&] { return size_of(dir / "d2") == 12; }), "B under way");
+
+    const std::string d1 = dir / "full/d1";
+    subprog::ifstream ra((dir / "big").c_str());
+    subprog::ofstream wa(d1.c_str(), std::ios::app);
+    disk.watch(d1);
+    subprog::copy_text(ra, wa);
+    c.holds(wa.bad() && errno == ENOSPC, "A failed for want of room");
+    c.holds(!exists(d1), "A's destination, created by A, removed");
+
+    c.holds(fifo.feed("second\n"), "fed");
+    fifo.end();
+    b.join();
+    c.holds(!rb.bad() && !wb.bad(), "B finished");
+    c.holds(read_file(dir / "d2") == "two\r\nfirst\r\nsecond\r\n", "B's text exact");
+  });
+}
+
+TEST_F(CopyText, SignalDuringTwoCopiesPutsBothBack) {
+  // Two copies from FIFOs on two threads, both under way: a SIGTERM puts
+  // back each destination, an existing one and a created one.
+  GTEST_FLAG_SET(death_test_style, "fast");  // a fork: runs under the emulator too
+  write_file(dir / "d1", "one\r\n");
+  auto run = [&] {
+    ::signal(SIGTERM, SIG_DFL);
+    fed_fifo f1(dir / "f1");
+    fed_fifo f2(dir / "f2");
+    subprog::ifstream r1((dir / "f1").c_str());
+    subprog::ofstream w1((dir / "d1").c_str(), std::ios::app);
+    subprog::ifstream r2((dir / "f2").c_str());
+    subprog::ofstream w2((dir / "d2").c_str(), std::ios::app);
+    std::thread t1([&] { subprog::copy_text(r1, w1); });
+    std::thread t2([&] { subprog::copy_text(r2, w2); });
+    const bool fed = f1.feed("more\n") && f2.feed("new\n");
+    if (fed && wait_until([&] { return size_of(dir / "d1") == 11 && size_of(dir / "d2") == 5; })) {
+      ::kill(::getpid(), SIGTERM);
+    }
+    ::sleep(10);
+    std::_Exit(1);
+  };
+  EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGTERM), ::testing::IsEmpty());
+  EXPECT_EQ(read_file(dir / "d1"), "one\r\n");
+  EXPECT_FALSE(exists(dir / "d2"));
+}
+
+// A write that takes its time, on the thread of the copy: it has a fatal
+// signal sent to the main thread, then waits before it writes; the
+// truncation notes when it happens.
+struct slow_write {
+  static inline pthread_t signalled{};
+  static inline int log_fd = -1;
+  static void note(char what) { (void)!::write(log_fd, &what, 1); }
+  static ssize_t writev(int fd, const iovec* iov, int count) {
+    ::pthread_kill(signalled, SIGTERM);
+    ::usleep(200 * 1000);
+    const ssize_t put = ::writev(fd, iov, count);
+    note('W');
+    return put;
+  }
+  static int ftruncate(int fd, off_t length) {
+    note('T');
+    return ::ftruncate(fd, length);
+  }
+};
+
+TEST_F(CopyText, PutBackWaitsForAWriteOnAnotherThread) {
+  // The signal's handler runs on the main thread while the copy's thread
+  // is inside its write: the file is cut back only once that write has
+  // ended (W before T), and is then as it was.
+  GTEST_FLAG_SET(death_test_style, "fast");  // a fork: runs under the emulator too
+  write_file(dir / "src", "text\n");
+  write_file(dst(), "kept");
+  auto run = [&] {
+    ::signal(SIGTERM, SIG_DFL);
+    slow_write::signalled = ::pthread_self();
+    slow_write::log_fd = ::open((dir / "log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    auto table = scratch::faults::table();
+    table.writev = slow_write::writev;
+    table.ftruncate = slow_write::ftruncate;
+    const subprog::platform::sysio_override over(table);
+    std::thread copier([&] { append(dir / "src", dst()); });
+    copier.join();
+    ::sleep(10);
+    std::_Exit(1);
+  };
+  EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGTERM), ::testing::IsEmpty());
+  EXPECT_EQ(read_file(dir / "log"), "WT");
+  EXPECT_EQ(read_file(dst()), "kept");
+}
+
+TEST_F(CopyText, ARunEndedWhileItWaitsForTheLockLeavesTheFile) {
+  // This run created the destination, but another (the lock holder here)
+  // took the lock first and may be writing to it: a signal while this run
+  // waits for the lock leaves the file, and reports nothing. The second row
+  // has the holder replace the file meanwhile, so that this run opens the
+  // name afresh and waits on the new file.
+  GTEST_FLAG_SET(death_test_style, "fast");  // a fork: runs under the emulator too
+  write_file(dir / "src", "mine\n");
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "file replaced while this run waits" : "file kept");
+    ::unlink(dst().c_str());
+    auto run = [&] {
+      ::signal(SIGTERM, SIG_DFL);
+      subprog::ifstream r((dir / "src").c_str());
+      subprog::ofstream w(dst().c_str(), std::ios::app);  // creates it
+      int holder = ::open(dst().c_str(), O_WRONLY);
+      ::flock(holder, LOCK_EX);
+      std::thread copier([&] { subprog::copy_text(r, w); });
+      bool waiting = scratch::wait_for_blocked_flock(dst());
+      if (replaced) {
+        ::unlink(dst().c_str());
+        const int next = ::open(dst().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        ::flock(next, LOCK_EX);
+        (void)!::write(next, "theirs", 6);
+        ::close(holder);  // this run gets the old file's lock, and moves on
+        holder = next;
+        waiting = waiting && scratch::wait_for_blocked_flock(dst());
+      }
+      if (waiting) ::kill(::getpid(), SIGTERM);
+      ::sleep(10);
+      std::_Exit(1);
+    };
+    EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGTERM), ::testing::IsEmpty());
+    EXPECT_TRUE(exists(dst()));
+    EXPECT_EQ(read_file(dst()), replaced ? "theirs" : "");
+  }
+}
+
+TEST_F(CopyText, SourceIsReadUnderASharedLock) {
+  // Another append holds the source while it grows, then fails and cuts
+  // it back: the copy waits for it, and copies the source as it was left.
+  write_file(dir / "src", "old\n");
+  const int other = ::open((dir / "src").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  ASSERT_EQ(::write(other, "taken back\n", 11), 11);
+  bool r_bad = true, w_bad = true;
+  std::thread copier([&] { append(dir / "src", dst(), &r_bad, &w_bad); });
+  EXPECT_TRUE(scratch::wait_for_blocked_flock(dir / "src")) << "the copy waits for the source";
+  ASSERT_EQ(::ftruncate(other, 4), 0);
+  ::close(other);
+  copier.join();
+  EXPECT_FALSE(r_bad || w_bad);
+  EXPECT_EQ(read_file(dst()), "old\r\n");
+}
+
+TEST_F(CopyText, SymlinkToAMissingFile) {
+  // The link's target is created, as `>>` creates it; a failed copy then
+  // removes the target and keeps the link, dangling as it was.
+  write_file(dir / "src", "text\n");
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("sub/target", (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("link", (dir / "link2").c_str()), 0);
+
+  bool w_bad = true;
+  append(dir / "src", dir / "link2", nullptr, &w_bad);
+  EXPECT_FALSE(w_bad);
+  EXPECT_EQ(read_file(dir / "sub/target"), "text\r\n");
+  ASSERT_EQ(::unlink((dir / "sub/target").c_str()), 0);
+
+  {
+    scratch::injected faults;
+    scratch::faults::write_budget = 2;
+    append(dir / "src", dir / "link2", nullptr, &w_bad);
+  }
+  EXPECT_TRUE(w_bad);
+  EXPECT_FALSE(exists(dir / "sub/target"));
+  char target[64] = {};
+  EXPECT_EQ(::readlink((dir / "link").c_str(), target, sizeof target - 1), 10);
+  EXPECT_STREQ(target, "sub/target");
+}
+
+TEST_F(CopyText, ReportNamesTheFileWithItsControlBytesEscaped) {
+  // A name that would retitle the terminal reaches standard error as text.
+  const std::string name = dir / "t\x1b]0;owned\a";
+  write_file(dir / "src", std::string(3 * subprog::platform::kCopyBuffer, 'x'));
+  write_file(name, "kept\n");
+  testing::internal::CaptureStderr();
+  {
+    scratch::injected faults;
+    scratch::faults::write_budget = 100;
+    auto table = scratch::faults::table();
+    table.ftruncate = [](int, off_t) {
+      errno = EPERM;
+      return -1;
+    };
+    const subprog::platform::sysio_override over(table);
+    append(dir / "src", name);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("/t\\033]0;owned\\a: not put back: operation not permitted"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find('\x1b'), std::string::npos);
 }
 
 }  // namespace

@@ -19,15 +19,33 @@
 
 namespace scratch {
 
+// A death test's child works in its parent's first folder: in gtest's
+// "threadsafe" style the child is a new run of the same test, whose fixture
+// would otherwise make a folder of its own, and the parent's checks after
+// the death would look at files the child never touched. The parent hands
+// its first folder down through the environment.
 class folder {
  public:
   folder() {
+    const char* parents = std::getenv(kInherited);
+    if (parents != nullptr && in_death_test_child() && !inherited_taken()) {
+      inherited_taken() = true;
+      path_ = parents;
+      return;
+    }
     char name[] = "/tmp/subprog-test-XXXXXX";
     const char* made = ::mkdtemp(name);
     EXPECT_NE(made, nullptr);
     path_ = made ? made : "";
+    owner_ = true;
+    if (parents == nullptr) {
+      ::setenv(kInherited, path_.c_str(), 1);
+      handed_down_ = true;
+    }
   }
   ~folder() {
+    if (!owner_) return;
+    if (handed_down_) ::unsetenv(kInherited);
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
@@ -38,7 +56,15 @@ class folder {
   const std::string& path() const { return path_; }
 
  private:
+  static constexpr char kInherited[] = "SUBPROG_TEST_FOLDER";
+  static bool in_death_test_child() { return !GTEST_FLAG_GET(internal_run_death_test).empty(); }
+  static bool& inherited_taken() {
+    static bool taken = false;
+    return taken;
+  }
   std::string path_;
+  bool owner_ = false;
+  bool handed_down_ = false;
 };
 
 inline void write_file(const std::string& path, const std::string& bytes) {

@@ -1,16 +1,18 @@
 #include "append/append.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <iostream>
 #include <string>
+#include <utility>
 
 #include "append/bulk_copy.hpp"
-#include "append/restore_plan.hpp"
 #include "sys/sysio.hpp"
 #include "text/textfile.hpp"
 #include "text/textmode.hpp"
@@ -23,92 +25,137 @@ namespace {
 // had created, and this one opens the name afresh.
 constexpr int kReopenTries = 8;
 
-enum class lock_state { locked, unlocked, failed };
-
-// flock, waiting; a file system without locks lets the append go on
-// unlocked, as appends were before locks.
-lock_state lock_exclusive(int fd) {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return lock_state::unlocked;
-  }
-  return lock_state::locked;
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Takes the lock on the destination and notes its state in `st`. A file
-// removed by name while this program waited is opened afresh. Fails (errno
-// ENOENT) when the name keeps leading to removed files.
-lock_state lock_destination(text_filebuf& wb, struct stat& st) {
-  for (int tries = 0; tries < kReopenTries; ++tries) {
-    const lock_state state = lock_exclusive(wb.fd());
-    if (::fstat(wb.fd(), &st) != 0) return lock_state::failed;
-    if (st.st_nlink > 0) return state;
-    if (!wb.reopen()) return lock_state::failed;
+// flock, waiting; true once held. A file system without locks lets the
+// append go on unlocked, as appends were before locks.
+bool lock(int fd, int how) {
+  while (::flock(fd, how) != 0) {
+    if (errno != EINTR) return false;
   }
-  errno = ENOENT;
-  return lock_state::failed;
+  return true;
+}
+
+// Standard output that is the destination itself (`apnd SRC /dev/stdout >
+// FILE`) writes what it holds first: written at exit, it would land at the
+// descriptor's own offset, over the appended text.
+void flush_standard_output_into(const struct stat& destination) {
+  struct stat out {};
+  if (::fstat(1, &out) != 0 || !same_file(out, destination)) return;
+  std::cout.flush();
+  (void)std::fflush(stdout);
 }
 
 // Writes `text` in DOS text mode (LF as CR LF) to the destination, through
-// the restore plan's ledger when the destination can be put back.
-bool write_encoded(int fd, const std::string& text, bool counted) {
+// `ledger` when the destination can be put back.
+bool write_encoded(int fd, const std::string& text, write_ledger* ledger) {
   if (text.empty()) return true;
   std::string encoded(2 * text.size(), '\0');
   const std::size_t n = encode_text(text.data(), text.size(), encoded.data());
-  return sys_write_full(fd, encoded.data(), n, counted ? &restore_ledger() : nullptr);
+  return sys_write_full(fd, encoded.data(), n, ledger);
 }
 
 }  // namespace
 
-append_run::append_run(text_filebuf& source, text_filebuf& destination)
+append_transaction::append_transaction(text_filebuf& source, text_filebuf& destination)
     : source_(source), destination_(destination), fatal_(fatal_signals()) {}
 
-append_run::~append_run() {
-  if (armed_) disarm_restore();
-  if (locked_) ::flock(destination_.fd(), LOCK_UN);
+append_transaction::~append_transaction() {
+  if (!committed_) roll_back();
+  unlock_all();
 }
 
-bool append_run::take_destination() {
-  if (::fstat(destination_.fd(), &st_) != 0) return false;
-  regular_ = S_ISREG(st_.st_mode);
-  if (!regular_) return true;
-  // Until the lock is held the length is not known: a file this program
-  // created is removed on a signal only while nothing was written to it.
-  if (destination_.created()) arm_restore(destination_.fd(), destination_.name(), true, 0, st_);
-  armed_ = destination_.created();
-  const lock_state state = lock_destination(destination_, st_);
-  if (state == lock_state::failed) return false;
-  locked_ = state == lock_state::locked;
-  arm_restore(destination_.fd(), destination_.name(), destination_.created() && st_.st_size == 0,
-              st_.st_size, st_);
-  armed_ = true;
+bool append_transaction::begin() {
+  if (::fstat(destination_.fd(), &dst_st_) != 0) return false;
+  dst_regular_ = S_ISREG(dst_st_.st_mode);
+  src_known_ = ::fstat(source_.fd(), &src_st_) == 0;
+  src_regular_ = src_known_ && S_ISREG(src_st_.st_mode);
+  // Before the length is noted, so that this text counts as found there.
+  flush_standard_output_into(dst_st_);
+  if (!lock_in_order()) return false;
+  if (!dst_regular_) return true;
+
+  restore_target target;
+  target.fd = destination_.fd();
+  target.name = destination_.name().c_str();
+  target.length = dst_st_.st_size;
+  target.st = dst_st_;
+  // Removed only while this run holds the lock and nothing is in the file
+  // yet: a file that another run wrote to first is theirs as much as ours.
+  if (destination_.created() && dst_locked_ && dst_st_.st_size == 0) {
+    target.remove_path = destination_.created_path().c_str();
+  }
+  plan_.arm(target);
   return true;
 }
 
-append_result append_run::copy() {
+bool append_transaction::lock_in_order() {
+  for (int tries = 0; tries < kReopenTries; ++tries) {
+    // Step 1: the locks this pair of files needs, in the order of their
+    // identities.
+    same_file_ = dst_regular_ && src_regular_ && same_file(src_st_, dst_st_);
+    struct wanted {
+      int fd;
+      const struct stat* st;
+      int how;
+      bool* held;
+    };
+    wanted locks[2];
+    int count = 0;
+    if (dst_regular_) locks[count++] = {destination_.fd(), &dst_st_, LOCK_EX, &dst_locked_};
+    if (src_regular_ && !same_file_) {
+      locks[count++] = {source_.fd(), &src_st_, LOCK_SH, &src_locked_};
+    }
+    std::sort(locks, locks + count, [](const wanted& a, const wanted& b) {
+      return std::pair(a.st->st_dev, a.st->st_ino) < std::pair(b.st->st_dev, b.st->st_ino);
+    });
+    for (int k = 0; k < count; ++k) *locks[k].held = lock(locks[k].fd, locks[k].how);
+    if (!dst_regular_) return true;
+
+    // Step 2: the destination as it is under the lock. A file removed by
+    // name while this run waited is let go, and the name opened afresh.
+    if (::fstat(destination_.fd(), &dst_st_) != 0) return false;
+    if (dst_st_.st_nlink > 0) return true;
+    unlock_all();
+    if (!destination_.reopen() || ::fstat(destination_.fd(), &dst_st_) != 0) return false;
+    dst_regular_ = S_ISREG(dst_st_.st_mode);
+  }
+  errno = ENOENT;
+  return false;
+}
+
+void append_transaction::unlock_all() noexcept {
+  if (dst_locked_) ::flock(destination_.fd(), LOCK_UN);
+  if (src_locked_) ::flock(source_.fd(), LOCK_UN);
+  dst_locked_ = src_locked_ = false;
+}
+
+append_result append_transaction::copy() {
   const int in_fd = source_.fd();
   const int out_fd = destination_.fd();
+  write_ledger* ledger = plan_.armed() ? &plan_.ledger() : nullptr;
 
   // Step 1: what the streams hold.
-  if (!write_encoded(out_fd, destination_.take_put_area(), armed_) ||
-      !write_encoded(out_fd, source_.take_read_ahead(), armed_)) {
+  if (!write_encoded(out_fd, destination_.take_put_area(), ledger) ||
+      !write_encoded(out_fd, source_.take_read_ahead(), ledger)) {
     return append_result::write_failed;
   }
   if (source_.text_ended()) return append_result::done;
 
-  // Step 2: the same file on both sides (`st_` describes the destination
-  // under the lock): copy the text it holds now, and no more.
-  struct stat in_st {};
-  const bool in_known = ::fstat(in_fd, &in_st) == 0;
+  // Step 2: the same file on both sides (`dst_st_` describes it under the
+  // lock): copy the text it holds now, and no more.
   std::uint64_t limit = UINT64_MAX;
-  if (regular_ && in_known && in_st.st_dev == st_.st_dev && in_st.st_ino == st_.st_ino) {
+  if (same_file_) {
     const off_t at = ::lseek(in_fd, 0, SEEK_CUR);
-    limit = at >= 0 && at < st_.st_size ? static_cast<std::uint64_t>(st_.st_size - at) : 0;
+    limit = at >= 0 && at < dst_st_.st_size ? static_cast<std::uint64_t>(dst_st_.st_size - at) : 0;
   }
 
   // Step 3: the bulk copy; threads only for a source that is a regular file.
   bulk_copy_options options;
-  options.converters = in_known && S_ISREG(in_st.st_mode) ? kConvertersByMachine : 0;
-  options.ledger = armed_ ? &restore_ledger() : nullptr;
+  options.converters = src_regular_ ? kConvertersByMachine : 0;
+  options.ledger = ledger;
   const bulk_copy_result result = bulk_copy_text(in_fd, out_fd, limit, options);
   switch (result.status) {
     case bulk_copy_status::done:
@@ -124,10 +171,11 @@ append_result append_run::copy() {
   return append_result::write_failed;
 }
 
-void append_run::put_back() {
-  if (!armed_) return;
-  (void)put_back_destination();
-  armed_ = false;
+void append_transaction::commit() noexcept {
+  plan_.commit();
+  committed_ = true;
 }
+
+void append_transaction::roll_back() noexcept { (void)plan_.put_back(); }
 
 }  // namespace subprog::platform

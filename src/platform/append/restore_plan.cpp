@@ -1,69 +1,25 @@
 #include "append/restore_plan.hpp"
 
 #include <errno.h>
-#include <limits.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstring>
-#include <memory>
-
 #include "sys/process.hpp"
+#include "sys/report.hpp"
 #include "sys/signals.hpp"
-#include "sys/sysio.hpp"
 
 namespace subprog::platform {
 namespace {
-
-struct restore_plan {
-  std::atomic<bool> armed{false};
-  int fd = -1;
-  bool created = false;
-  off_t length = 0;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool has_path = false;
-  char path[PATH_MAX] = {};
-  write_ledger ledger;
-  int emergency_slot = -1;
-};
-
-restore_plan g_plan;
 
 // How long the put-back waits for a write under way on another thread: a
 // write to a regular file ends within milliseconds; one that takes longer
 // than this (a stalled network file system) leaves the file as it is.
 constexpr int kWriteWaitMs = 5000;
 
-// ---- The report, built without allocating ----------------------------------------
-
-class message {
- public:
-  void add(const char* text) {
-    for (; *text != '\0' && used_ < sizeof buf_; ++text) buf_[used_++] = *text;
-  }
-  void add_number(int n) {
-    char digits[16];
-    int k = 0;
-    unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
-    do {
-      digits[k++] = static_cast<char>('0' + u % 10);
-      u /= 10;
-    } while (u != 0 && k < 15);
-    if (n < 0) add("-");
-    while (k > 0 && used_ < sizeof buf_) buf_[used_++] = digits[--k];
-  }
-  void send() const { (void)signal_safe_write_full(2, buf_, used_); }
-
- private:
-  char buf_[PATH_MAX + 160];
-  std::size_t used_ = 0;
-};
-
 // What a failed truncation or removal most likely met, in words; strerror
 // is not safe in a signal handler.
-void add_reason(message& m, int error) {
+void add_reason(report_line& line, int error) {
   static constexpr struct {
     int error;
     const char* words;
@@ -74,79 +30,138 @@ void add_reason(message& m, int error) {
       {EIO, "input/output error"},
       {EBUSY, "device or resource busy"},
       {ETXTBSY, "text file busy"},
+      {EBADF, "bad file descriptor"},
   };
   for (const auto& reason : kReasons) {
     if (reason.error == error) {
-      m.add(reason.words);
+      line.text(reason.words);
       return;
     }
   }
-  m.add("error ");
-  m.add_number(error);
+  line.text("error ").number(error);
 }
 
-void report(const char* what, int error) {
-  message m;
-  m.add(program_invocation_short_name);
-  m.add(": ");
-  m.add(g_plan.has_path ? g_plan.path : "destination");
-  m.add(": ");
-  m.add(what);
-  if (error != 0) add_reason(m, error);
-  m.add("\n");
-  m.send();
+}  // namespace
+
+restore_plan::~restore_plan() { commit(); }
+
+void restore_plan::arm(const restore_target& target) noexcept {
+  target_ = target;
+  // Armed before it is registered, so that a handler that finds it finds
+  // it whole (add_emergency publishes the slot with release order).
+  state_.store(armed_state);
+  slot_ = add_emergency(&restore_plan::in_emergency, this);
 }
 
-// Removes the file by name only while the name still leads to it.
-bool remove_created(int& error) {
-  struct stat st {};
-  if (::stat(g_plan.path, &st) != 0 || st.st_dev != g_plan.dev || st.st_ino != g_plan.ino) {
-    return true;  // renamed or replaced meanwhile: the name is not ours to remove
+restore_outcome restore_plan::put_back() noexcept {
+  // A fatal signal on this thread waits until the file is put back; one
+  // on another thread finds the plan taken and waits for it in turn.
+  const signals_blocked blocked(fatal_signals());
+  int expected = armed_state;
+  if (!state_.compare_exchange_strong(expected, restoring)) {
+    if (expected == restoring) wait_while_restoring();
+    withdraw();
+    return restore_outcome::nothing_written;
   }
-  if (::unlink(g_plan.path) == 0) return true;
+  const restore_outcome outcome = restore_now();
+  state_.store(finished);
+  withdraw();
+  return outcome;
+}
+
+void restore_plan::commit() noexcept {
+  int expected = armed_state;
+  if (!state_.compare_exchange_strong(expected, finished) && expected == restoring) {
+    // A fatal signal's handler is putting the file back on another thread;
+    // the process ends once it is done.
+    wait_while_restoring();
+  }
+  withdraw();
+}
+
+void restore_plan::in_emergency(void* self) noexcept {
+  auto* plan = static_cast<restore_plan*>(self);
+  int expected = armed_state;
+  if (plan->state_.compare_exchange_strong(expected, restoring)) {
+    (void)plan->restore_now();
+    plan->state_.store(finished);
+  } else if (expected == restoring) {
+    // put_back on another thread: the process may end only once it is done.
+    plan->wait_while_restoring();
+  }
+}
+
+void restore_plan::wait_while_restoring() const noexcept {
+  while (state_.load() == restoring) {
+    const timespec step{0, 1000000};
+    ::nanosleep(&step, nullptr);
+  }
+}
+
+void restore_plan::withdraw() noexcept {
+  remove_emergency(slot_);
+  slot_ = -1;
+}
+
+void restore_plan::report(const char* what, int error) const noexcept {
+  report_line line;
+  line.text(program_invocation_short_name).text(": ").name(target_.name).text(": ").text(what);
+  if (error != 0) add_reason(line, error);
+  line.send();
+}
+
+// Removes the file by its path only while the path still leads to it.
+bool restore_plan::remove_created(int& error) const noexcept {
+  struct stat st {};
+  const char* path = target_.remove_path;
+  if (::stat(path, &st) != 0 || st.st_dev != target_.st.st_dev || st.st_ino != target_.st.st_ino) {
+    return true;  // renamed or replaced meanwhile: the path is not ours to remove
+  }
+  if (::unlink(path) == 0) return true;
   error = errno;
   return false;
 }
 
-// Step 1: the length this run accounts for; Step 2: the file's; Step 3:
-// cut back or remove only when they agree. Async-signal-safe.
-restore_outcome restore_now() noexcept {
-  const write_ledger::totals totals = g_plan.ledger.seal(kWriteWaitMs);
+// Step 1: seal the ledger, so that no write starts and the one under way
+// on another thread has ended; Step 2: the length this run accounts for,
+// and the file's; Step 3: cut back or remove only when they agree.
+// Async-signal-safe.
+restore_outcome restore_plan::restore_now() noexcept {
+  const write_ledger::totals totals = ledger_.seal(kWriteWaitMs);
   if (!totals.settled) {
     report("not put back: a write to it did not end", 0);
     return restore_outcome::changed;
   }
-  const std::uint64_t written = totals.written;
-  const std::uint64_t in_flight = totals.in_flight;
   struct stat st {};
-  if (::fstat(g_plan.fd, &st) != 0) {
+  if (::fstat(target_.fd, &st) != 0) {
     report("not put back: ", errno);
     return restore_outcome::failed;
   }
-  const auto noted = static_cast<std::uint64_t>(g_plan.length);
+  const auto noted = static_cast<std::uint64_t>(target_.length);
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  const bool removable = g_plan.created && noted == 0 && g_plan.has_path;
-  if (written == 0 && in_flight == 0) {
-    // Nothing of this run's is in the file. A file it created goes again,
-    // unless another append has written to it meanwhile: then it is theirs.
-    int error = 0;
-    if (removable && size == 0 && !remove_created(error)) {
+  const bool removable = target_.remove_path != nullptr;
+  int error = 0;
+  if (totals.written == 0 && totals.in_flight == 0) {
+    // Nothing of this run's is in the file. A file to remove goes, unless
+    // another writer that ignores the lock has written to it meanwhile.
+    if (!removable || size != 0) return restore_outcome::nothing_written;
+    if (!remove_created(error)) {
       report("not removed: ", error);
       return restore_outcome::failed;
     }
-    return removable && size == 0 ? restore_outcome::removed : restore_outcome::nothing_written;
+    return restore_outcome::removed;
   }
-  const bool only_ours = size >= noted + written && size <= noted + written + in_flight;
+  const bool only_ours =
+      size >= noted + totals.written && size <= noted + totals.written + totals.in_flight;
   if (!only_ours) {
     report("not put back: it changed during the copy", 0);
     return restore_outcome::changed;
   }
   if (removable) {
-    if (!sys_ftruncate(g_plan.fd, 0)) {
+    if (!sys_ftruncate(target_.fd, 0)) {
       report("not removed: ", errno);
       return restore_outcome::failed;
     }
-    int error = 0;
     if (!remove_created(error)) {
       report("not removed: ", error);
       return restore_outcome::failed;
@@ -154,60 +169,11 @@ restore_outcome restore_now() noexcept {
     return restore_outcome::removed;
   }
   if (size == noted) return restore_outcome::nothing_written;
-  if (!sys_ftruncate(g_plan.fd, g_plan.length)) {
+  if (!sys_ftruncate(target_.fd, target_.length)) {
     report("not put back: ", errno);
     return restore_outcome::failed;
   }
   return restore_outcome::cut_back;
-}
-
-// The emergency restorer: a fatal signal during the copy.
-void restore_in_emergency(void* /*context*/) noexcept {
-  if (!g_plan.armed.load()) return;
-  (void)restore_now();
-  g_plan.armed.store(false);
-}
-
-}  // namespace
-
-void arm_restore(int fd, const std::string& name, bool created, off_t length,
-                 const struct stat& st) {
-  const signals_blocked blocked(fatal_signals());
-  g_plan.armed.store(false);
-  g_plan.fd = fd;
-  g_plan.created = created;
-  g_plan.length = length;
-  g_plan.dev = st.st_dev;
-  g_plan.ino = st.st_ino;
-  // A name too long to keep cannot be removed later: the file is emptied
-  // instead, and the report names no file.
-  g_plan.has_path = name.size() < sizeof g_plan.path;
-  if (g_plan.has_path) std::memcpy(g_plan.path, name.c_str(), name.size() + 1);
-  std::destroy_at(&g_plan.ledger);
-  std::construct_at(&g_plan.ledger);
-  g_plan.armed.store(true);
-  g_plan.emergency_slot = add_emergency(restore_in_emergency, nullptr);
-}
-
-write_ledger& restore_ledger() { return g_plan.ledger; }
-
-restore_outcome put_back_destination() {
-  // Disarmed only once done: a signal meanwhile waits, and then finds
-  // nothing left to do.
-  const signals_blocked blocked(fatal_signals());
-  if (!g_plan.armed.load()) return restore_outcome::nothing_written;
-  const restore_outcome outcome = restore_now();
-  g_plan.armed.store(false);
-  remove_emergency(g_plan.emergency_slot);
-  g_plan.emergency_slot = -1;
-  return outcome;
-}
-
-void disarm_restore() {
-  const signals_blocked blocked(fatal_signals());
-  g_plan.armed.store(false);
-  remove_emergency(g_plan.emergency_slot);
-  g_plan.emergency_slot = -1;
 }
 
 }  // namespace subprog::platform

@@ -102,22 +102,24 @@ extern "C" void end_by_signal(int sig, siginfo_t* info, void* /*context*/) {
 
 namespace {
 
-extern "C" void on_broken_pipe(int sig, siginfo_t* info, void* context) {
-  if (raised_by_own_call(info)) return;  // the write fails with EPIPE
+extern "C" void on_own_write_signal(int sig, siginfo_t* info, void* context) {
+  if (raised_by_own_call(info)) return;  // the write fails with EPIPE or EFBIG
   end_by_signal(sig, info, context);
 }
 
 }  // namespace
 
-void pass_own_broken_pipes() noexcept {
-  struct sigaction current {};
-  if (::sigaction(SIGPIPE, nullptr, &current) != 0 || !is_default(current)) return;
-  struct sigaction action {};
-  action.sa_sigaction = on_broken_pipe;
-  action.sa_flags = SA_SIGINFO | SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (const int fatal : fatal_signals()) sigaddset(&action.sa_mask, fatal);
-  (void)::sigaction(SIGPIPE, &action, nullptr);
+void pass_own_write_signals() noexcept {
+  for (const int sig : {SIGPIPE, SIGXFSZ}) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) != 0 || !is_default(current)) continue;
+    struct sigaction action {};
+    action.sa_sigaction = on_own_write_signal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int fatal : fatal_signals()) sigaddset(&action.sa_mask, fatal);
+    (void)::sigaction(sig, &action, nullptr);
+  }
 }
 
 signal_hold::signal_hold(std::span<const int> signals, signal_handler handler,

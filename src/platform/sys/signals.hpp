@@ -44,13 +44,14 @@ using signal_handler = void (*)(int sig, siginfo_t* info, void* context);
 // copy's failure, not in a partial text. Async-signal-safe.
 extern "C" void end_by_signal(int sig, siginfo_t* info, void* context);
 
-// For a program that writes to pipes and wants no SIGPIPE of its own
-// writes (a command whose standard output may be a pipe whose reader went
-// away): a SIGPIPE raised by this process's own write is let pass, so the
-// write fails with EPIPE; one sent by another process ends the program as
-// end_by_signal does, after the restorers. Installed only over the default
-// action, for the rest of the run.
-void pass_own_broken_pipes() noexcept;
+// For a program that wants no SIGPIPE or SIGXFSZ of its own writes (a
+// command whose standard output may be a pipe whose reader went away, or a
+// file past `ulimit -f`): the signal raised by this process's own write is
+// let pass, so the write fails with EPIPE or EFBIG; one sent by another
+// process ends the program as end_by_signal does, after the restorers.
+// Each is installed only over the default action, for the rest of the run:
+// one the program was started with ignored stays ignored.
+void pass_own_write_signals() noexcept;
 
 // While alive, `handler` (end_by_signal unless given) is the disposition of
 // each signal of `signals` that had its default action when the first hold

@@ -1,17 +1,23 @@
 #include "text/textfile.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <utility>
 
 #include "sys/sysio.hpp"
 #include "text/textmode.hpp"
 
 namespace subprog::platform {
 namespace {
+
+// The links an open follows before it gives up (the kernel's own limit).
+constexpr int kMaxLinkHops = 40;
 
 bool has(std::ios_base::openmode mode, std::ios_base::openmode bit) { return (mode & bit) != 0; }
 
@@ -31,9 +37,37 @@ int open_flags(std::ios_base::openmode mode) {
   return access | O_CREAT | O_TRUNC;
 }
 
-// Opens `name` with the flags of `mode`; on success sets `fd` and whether
-// this open created the file. False with errno set on failure.
-bool open_file(const char* name, std::ios_base::openmode mode, int& fd_out, bool& created_out) {
+// Where an O_CREAT open of `name` makes the file, as `>>` in a shell does:
+// `name` itself, or, when it is a symbolic link (or a chain of them) to a
+// missing file, the path the last link leads to. Empty, errno set, when a
+// link cannot be read or the chain is too long.
+std::string creation_path(const char* name) {
+  std::string path = name;
+  for (int hops = 0; hops < kMaxLinkHops; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    if (n <= 0) return {};
+    if (static_cast<std::size_t>(n) == sizeof target) {
+      errno = ENAMETOOLONG;
+      return {};
+    }
+    std::string next(target, static_cast<std::size_t>(n));
+    // A relative target is relative to the link's own folder.
+    const std::size_t slash = path.rfind('/');
+    if (next.front() != '/' && slash != std::string::npos) next.insert(0, path, 0, slash + 1);
+    path = std::move(next);
+  }
+  errno = ELOOP;
+  return {};
+}
+
+// Opens `name` with the flags of `mode`; on success sets `fd_out` and, when
+// this open created the file, the path it made in `created_path` (empty
+// otherwise). False with errno set on failure.
+bool open_file(const char* name, std::ios_base::openmode mode, int& fd_out,
+               std::string& created_path) {
   const int flags = open_flags(mode);
   if (flags < 0) {
     errno = EINVAL;
@@ -43,16 +77,19 @@ bool open_file(const char* name, std::ios_base::openmode mode, int& fd_out, bool
   // write-permission check below applies to existing files only (a file this
   // open creates is writable through its descriptor whatever the umask), and
   // an existing file is emptied only after it passed that check.
-  bool created = false;
+  std::string made;
   int fd = -1;
   for (int tries = 0; fd < 0 && tries < 8; ++tries) {
     fd = sys_open(name, flags & ~(O_CREAT | O_TRUNC | O_EXCL));
     if (fd >= 0 || errno != ENOENT || (flags & O_CREAT) == 0) break;
-    fd = sys_open(name, flags | O_EXCL, 0666);
-    if (fd >= 0) created = true;
+    std::string path = creation_path(name);
+    if (path.empty()) break;
+    fd = sys_open(path.c_str(), flags | O_EXCL, 0666);
+    if (fd >= 0) made = std::move(path);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return false;
+  const bool created = !made.empty();
 
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -79,7 +116,7 @@ bool open_file(const char* name, std::ios_base::openmode mode, int& fd_out, bool
     return false;
   }
   fd_out = fd;
-  created_out = created;
+  created_path = std::move(made);
   return true;
 }
 
@@ -93,12 +130,12 @@ bool text_filebuf::open(const char* name, std::ios_base::openmode mode) {
     return false;
   }
   int fd = -1;
-  bool created = false;
-  if (!open_file(name, mode, fd, created)) return false;
+  std::string created_path;
+  if (!open_file(name, mode, fd, created_path)) return false;
   fd_ = fd;
   mode_ = mode;
   name_ = name;
-  created_ = created;
+  created_path_ = std::move(created_path);
   ended_ = false;
   setg(nullptr, nullptr, nullptr);
   setp(nullptr, nullptr);
@@ -127,11 +164,11 @@ bool text_filebuf::reopen() {
   // The text held in the put area stays held, for the new file: it was
   // never meant for the one that is gone.
   int fd = -1;
-  bool created = false;
-  if (!open_file(name_.c_str(), mode_, fd, created)) return false;
+  std::string created_path;
+  if (!open_file(name_.c_str(), mode_, fd, created_path)) return false;
   const bool closed = sys_close(fd_);
   fd_ = fd;
-  created_ = created_ || created;
+  created_path_ = std::move(created_path);
   setg(nullptr, nullptr, nullptr);
   return closed;
 }

@@ -40,9 +40,10 @@ class text_filebuf : public std::streambuf {
   //   in|out             both ways on an existing file
   //   in|out|trunc       both ways, created when missing, emptied
   //   in|app, in|out|app both ways, writes at the end, created when missing
-  // A directory never opens, and neither for writing does an existing file
-  // with no write permission bit at all, whoever runs the program. Returns
-  // false (errno set) on failure.
+  // A name that is a symbolic link to a missing file creates the file the
+  // link leads to, as a shell's `>>` does. A directory never opens, and neither for writing does an
+  // existing file with no write permission bit at all, whoever runs the program. Returns false
+  // (errno set) on failure.
   bool open(const char* name, std::ios_base::openmode mode);
   bool is_open() const { return fd_ >= 0; }
 
@@ -51,16 +52,18 @@ class text_filebuf : public std::streambuf {
 
   // Re-opens the same name with the same mode and closes the old
   // descriptor (used when the file was removed by name while open). Text
-  // held for writing stays held, for the new file. False (errno set) when
-  // the open fails, the old descriptor kept then, or when closing the old
-  // one reports an error.
+  // held for writing stays held, for the new file; created() then tells
+  // whether this open made it. False (errno set) when the open fails, the
+  // old descriptor kept then, or when closing the old one reports an error.
   bool reopen();
 
   int fd() const { return fd_; }
   const std::string& name() const { return name_; }
   std::ios_base::openmode mode() const { return mode_; }
-  // Whether this open created the file.
-  bool created() const { return created_; }
+  // Whether this open created the file, and the path it made: the name, or
+  // where the name's symbolic link led.
+  bool created() const { return !created_path_.empty(); }
+  const std::string& created_path() const { return created_path_; }
 
   // Writes out what the put area holds; false on a write error.
   bool flush_put_area();
@@ -102,7 +105,7 @@ class text_filebuf : public std::streambuf {
   int fd_ = -1;
   std::ios_base::openmode mode_{};
   std::string name_;
-  bool created_ = false;
+  std::string created_path_;
   bool ended_ = false;
   // get_: decoded input; put_: text waiting to be encoded; raw_: the bytes
   // on the descriptor's side of either conversion (input read, or output

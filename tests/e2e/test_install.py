@@ -298,6 +298,36 @@ class HostPrograms(Installed):
                          b"fact 170 7.257415615308004e+306\n"
                          b"sign 0 -1 1\n")
 
+    def test_subprog_two_copies_at_once_one_onto_a_full_file_system(self):
+        # Two copy_text calls on two threads: one into a 2 MiB tmpfs that
+        # fills up, mounted in a mount namespace of the program's own (root
+        # only, as CI runs), the other onto an ordinary file. The full one is
+        # put back as it was, the other completes; each check is made in the
+        # namespace, before the tmpfs goes with it.
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("needs root and unshare for a tmpfs of its own")
+        work = self.tmp / "copies"
+        work.mkdir()
+        big = b"line of text\n" * 400000  # 5.2 MB: more than the tmpfs holds
+        (work / "s1").write_bytes(big)
+        (work / "s2").write_bytes(b"second\n" * 1000)
+        (work / "d2").write_bytes(b"old two\r\n")
+        full = work / "full"
+        full.mkdir()
+        host = shlex.join([*EMULATOR, str(self.host("subprog"))])
+        script = (
+            'mount -t tmpfs -o size=2m none "$1" || exit 99; printf "old one\\r\\n" > "$1/d1"; '
+            + host + ' copies "$2" "$1/d1" "$3" "$4"; cat "$1/d1" > "$5"')
+        proc = run(["unshare", "-m", "sh", "-c", script, "sh", str(full), str(work / "s1"),
+                    str(work / "s2"), str(work / "d2"), str(work / "d1-after")])
+        if proc.returncode == 99:
+            self.skipTest("no tmpfs could be mounted here")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout,
+                         b"copy 1 put back: No space left on device\ncopy 2 copied\n")
+        self.assertEqual((work / "d1-after").read_bytes(), b"old one\r\n", "put back as it was")
+        self.assertEqual((work / "d2").read_bytes(), b"old two\r\n" + b"second\r\n" * 1000)
+
     def console_run(self, module):
         """The host's console mode on an 80x25 pty with a screen."""
         argv = [str(self.host(module)), "console"]

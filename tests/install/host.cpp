@@ -12,12 +12,15 @@
 //   numbers  fact and sign, exact
 //   console  stdio lines on the terminal, then the console (the row it
 //            reports goes to standard error)
+//   copies   SRC1 DST1 SRC2 DST2: two copy_text calls at once, on two
+//            threads; how each ended, one line each
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -127,6 +130,27 @@ int console() {
   return 0;
 }
 
+int copies(char* argv[]) {
+  std::string outcome[2];
+  auto copy = [&](int k) {
+    subprog::ifstream r(argv[2 + 2 * k]);
+    subprog::ofstream w(argv[3 + 2 * k], std::ios::app);
+    if (!r || !w) {
+      outcome[k] = "open failed";
+      return;
+    }
+    subprog::copy_text(r, w);
+    outcome[k] = !w ? std::string("put back: ") + std::strerror(errno) : "copied";
+  };
+  std::thread first(copy, 0);
+  std::thread second(copy, 1);
+  first.join();
+  second.join();
+  say("copy 1 " + outcome[0]);
+  say("copy 2 " + outcome[1]);
+  return 0;
+}
+
 #endif
 
 }  // namespace
@@ -140,6 +164,7 @@ int main(int argc, char* argv[]) {
   if (mode == "bytes") return bytes();
   if (mode == "numbers") return numbers();
   if (mode == "console") return console();
+  if (mode == "copies" && argc == 6) return copies(argv);
 #endif
   std::fprintf(stderr, "host: unknown mode %s\n", mode.c_str());
   return 2;

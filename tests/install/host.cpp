@@ -18,9 +18,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string>

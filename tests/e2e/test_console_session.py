@@ -136,7 +136,12 @@ class LineInput(SessionCase):
 
 class ChildProgram(SessionCase):
     def test_system_cat_gets_line_editing_and_the_session_resumes(self):
-        term = self.driver("child")
+        for mode in ("child", "exec"):  # system(), then fork and execlp
+            with self.subTest(mode):
+                self.cat_as_a_child(mode)
+
+    def cat_as_a_child(self, mode):
+        term = self.driver(mode)
         term.wait_text("before")
         # cat reads the terminal in its own modes: the line is echoed by the
         # terminal, edited by it (Backspace), and printed again by cat.

@@ -108,6 +108,17 @@ void fill_arguments(char** argv, const char* first, va_list& args) {
   }
 }
 
+// Calls `exec` with the arguments from `first` on as an array, which lives
+// in this frame for the call (`exec` may take more from `args`).
+template <class Exec>
+int exec_listed(const char* first, va_list& args, Exec exec) {
+  const std::size_t count = count_arguments(first, args);
+  // cppcheck-suppress allocaCalled ; the stack, since malloc may hang after a fork
+  auto** argv = static_cast<char**>(alloca(count * sizeof(char*)));
+  fill_arguments(argv, first, args);
+  return exec(argv, args);
+}
+
 }  // namespace
 
 extern "C" {
@@ -118,35 +129,30 @@ extern "C" {
 int __wrap_execl(const char* path, const char* arg, ...) {
   va_list args;
   va_start(args, arg);
-  const std::size_t count = count_arguments(arg, args);
-  // cppcheck-suppress allocaCalled ; the stack, since malloc may hang after a fork
-  auto** argv = static_cast<char**>(alloca(count * sizeof(char*)));
-  fill_arguments(argv, arg, args);
+  const int result =
+      exec_listed(arg, args, [path](char** argv, va_list&) { return __wrap_execv(path, argv); });
   va_end(args);
-  return __wrap_execv(path, argv);
+  return result;
 }
 
 int __wrap_execlp(const char* file, const char* arg, ...) {
   va_list args;
   va_start(args, arg);
-  const std::size_t count = count_arguments(arg, args);
-  // cppcheck-suppress allocaCalled ; the stack, since malloc may hang after a fork
-  auto** argv = static_cast<char**>(alloca(count * sizeof(char*)));
-  fill_arguments(argv, arg, args);
+  const int result =
+      exec_listed(arg, args, [file](char** argv, va_list&) { return __wrap_execvp(file, argv); });
   va_end(args);
-  return __wrap_execvp(file, argv);
+  return result;
 }
 
 int __wrap_execle(const char* path, const char* arg, ...) {
   va_list args;
   va_start(args, arg);
-  const std::size_t count = count_arguments(arg, args);
-  // cppcheck-suppress allocaCalled ; the stack, since malloc may hang after a fork
-  auto** argv = static_cast<char**>(alloca(count * sizeof(char*)));
-  fill_arguments(argv, arg, args);
-  char* const* envp = va_arg(args, char* const*);  // after the null argument
+  const int result = exec_listed(arg, args, [path](char** argv, va_list& rest) {
+    char* const* envp = va_arg(rest, char* const*);  // after the null argument
+    return __wrap_execve(path, argv, envp);
+  });
   va_end(args);
-  return __wrap_execve(path, argv, envp);
+  return result;
 }
 
 // NOLINTEND(cert-dcl50-cpp)

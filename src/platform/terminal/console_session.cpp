@@ -169,7 +169,11 @@ void keep_session_keys(console_state& c) {
   if (!s.session_keys) {
     s.session_keys = take_key_mode(c, d.key_fd);
   } else if (!in_key_mode(d.key_fd)) {
+    // Something else had the terminal meanwhile (a child program started
+    // by fork and exec gives it its own modes): where the cursor went is
+    // asked again.
     reenter_key_mode();
+    s.cursor_stale = true;
   }
 }
 

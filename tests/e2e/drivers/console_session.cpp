@@ -8,7 +8,8 @@
 //   word        a word read with std::cin, then one with scanf
 //   eof         a line read with fgets after "> ": "eof" at the end of input
 //   line        a line read with fgets after "> ", reported in hex
-//   child       a line of the prompt, then system("cat"), then one getch
+//   child       "before", then system("cat"), then one getch
+//   exec        "before", then cat by fork and execlp, then one getch
 //   fork        a forked child that ends with exit(0), then one getch
 //   input       all of standard input read with fread, reported in hex
 #include <sys/wait.h>
@@ -80,6 +81,18 @@ int main(int argc, char* argv[]) {
   } else if (mode == "child") {
     subprog::cprintf("before");
     report("cat " + std::to_string(std::system("cat")));
+    subprog::cprintf("after");
+    report("key " + std::to_string(subprog::getch()));
+  } else if (mode == "exec") {
+    subprog::cprintf("before");
+    const pid_t child = fork();
+    if (child == 0) {
+      execlp("cat", "cat", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    (void)waitpid(child, &status, 0);
+    report("cat " + std::to_string(status));
     subprog::cprintf("after");
     report("key " + std::to_string(subprog::getch()));
   } else if (mode == "fork") {

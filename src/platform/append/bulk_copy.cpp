@@ -111,7 +111,9 @@ struct block {
 
 struct block_layout {
   std::size_t max_pieces, header, in, out, pieces, iov;
-  std::size_t total() const { return header + in + out + pieces + iov; }
+  // A whole number of pages, as aligned_alloc wants a multiple of its
+  // alignment.
+  std::size_t total() const { return round_up(header + in + out + pieces + iov, kPage); }
 };
 
 block_layout layout_for(std::size_t capacity, std::size_t min_direct) {

@@ -19,9 +19,10 @@
 
 namespace subprog::platform {
 
-// Block size of the bulk copy. 1 MiB blocks measured fastest against 512 KiB,
-// 768 KiB and 1.25 MiB; 2 MiB writes are far slower where the page cache
-// hands out 2 MiB pages slowly (bench/README.md).
+// Block size of the bulk copy: with three workers 1 MiB and 1.25 MiB blocks
+// measured alike and faster than 512 KiB and 768 KiB; writes of 2 MiB were
+// four times slower where the page cache hands out 2 MiB pages slowly
+// (bench/README.md).
 inline constexpr std::size_t kCopyBuffer = 1024 * 1024;
 
 // Unchanged stretches at least this long are written from the read buffer;

@@ -60,8 +60,8 @@ constexpr std::int64_t kTurnSpinNs = 1'000'000;
 // have covered, it grows back by this towards kTurnSpinNs; after a longer
 // one it halves. On a machine whose every core is busy the turn comes late,
 // as the writer waits for a core, and the workers sleep instead of burning
-// the time the others need: measured, spinning there cost 1.9-2.1 times
-// the idle CPU time, sleeping 1.3 times.
+// the time the others need: measured there (bench/busy_check.sh), a fixed
+// spin cost 1.9-2.1 times the idle copy's CPU time, this one 1.0 times.
 constexpr std::int64_t kSpinRegrowNs = 100'000;
 
 // After a failure, how long the calling thread gives a worker inside a read

@@ -529,7 +529,7 @@ class threaded_copy {
     c.slots[0].buffers = first;
     for (unsigned w = 1; w < c.workers; ++w) {
       c.slots[w].buffers = make_block(c.plan.size, c.plan.min_direct, options);
-      if (c.slots[w].buffers == nullptr) return give_back(first);
+      if (c.slots[w].buffers == nullptr) return give_back();
     }
     for (unsigned w = 0; w < c.workers; ++w) c.gates[w].start(w, c.workers);
 
@@ -538,7 +538,7 @@ class threaded_copy {
     if (!start_workers()) {
       c.launch.set(crew::kCalledOff);
       finish(false);
-      return give_back(first);
+      return give_back();
     }
     first = nullptr;
     c.gates[0].open(0);
@@ -614,10 +614,10 @@ class threaded_copy {
     }
   }
 
-  bool give_back(block*& first) noexcept {
-    // `first` stays the caller's; the crew frees only the others.
+  // The first block's buffers stay the caller's; the crew frees only the
+  // others.
+  bool give_back() noexcept {
     crew_->slots[0].buffers = nullptr;
-    (void)first;
     return false;
   }
 
@@ -653,7 +653,7 @@ bulk_copy_result bulk_copy_text(int in_fd, int out_fd, std::uint64_t limit,
   bool large = false;
   const std::size_t first_size = first_block_size(in_fd, plan, &large);
   const unsigned workers = large ? workers_for(options, plan) : 0;
-  block* first = make_block(workers > 0 ? plan.size : first_size, plan.min_direct, options);
+  block* first = make_block(first_size, plan.min_direct, options);
   if (first == nullptr) return {bulk_copy_status::no_memory, ENOMEM, 0, 0, false};
 
   // The first block on this thread: a text that fits in it never needs

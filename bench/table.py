@@ -1,55 +1,66 @@
-"""Prints the comparison tables from compare.sh's hyperfine results.
+"""Prints the tables from compare.sh's results.
 
-Every figure comes from the medians: on a shared machine a neighbour's burst
-lands in a run or two, and moves a mean far more. "x cat" is cat's median
-time over the program's, so above 1 is faster than cat.
+Throughput: each corpus's rounds, one run of cat, of the write-only figure
+(dd) and of apnd in each; every figure is a median over the rounds (on a
+shared machine a neighbour's burst lands in a round or two, and moves a mean
+far more). "of write only" is, round by round, dd's time over apnd's: 1.00
+is the machine's write-only speed; "x cat" likewise cat's time over apnd's.
+apnd's CPU seconds are user plus system, its peak RSS from a run of its own.
 """
 
 import json
 import os
+import statistics
 import sys
 
 
 def load(path):
-    """The runs of one hyperfine export by command name; the spread of a
-    single run is taken as 0."""
+    """The runs of one hyperfine export, by command name."""
     with open(path) as f:
-        runs = {r["command"]: r for r in json.load(f)["results"]}
-    for r in runs.values():
-        r["stddev"] = r.get("stddev") or 0.0
-    return runs
+        return {r["command"]: r for r in json.load(f)["results"]}
 
 
-def throughput(results, size):
-    mb = size / 1e6
-    print("| corpus | program | median s | mean s | stddev s | user s | system s | MB/s | x cat |")
+def rounds_of(results, kind, rounds):
+    """Round 1 to `rounds` of a corpus (round 0 is not counted)."""
+    return [load(os.path.join(results, "%s-round-%d.json" % (kind, r))) for r in range(1, rounds + 1)]
+
+
+def throughput(results, size, rounds):
+    names = {"crlf": "CR LF text", "lf": "LF text", "random": "random bytes"}
+    print("| corpus | cat s | write only s | apnd s | apnd MB/s | of write only | x cat "
+          "| apnd CPU s | apnd peak RSS KiB |")
     print("|---|---|---|---|---|---|---|---|---|")
-    rss = {}
     for kind in ("crlf", "lf", "random"):
-        runs = load(os.path.join(results, kind + ".json"))
-        runs.update(load(os.path.join(results, kind + "-naive.json")))
-        cat = runs["cat"]["median"]
-        for name in ("cat", "apnd", "write only", "naive"):
-            r = runs[name]
-            print("| %s | %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.0f | %.2f |" % (
-                kind, name, r["median"], r["mean"], r["stddev"], r["user"], r["system"],
-                mb / r["median"], cat / r["median"]))
-        with open(os.path.join(results, kind + "-rss.txt")) as f:
-            rss[kind] = int(f.read().split()[-1])
-    print()
-    print("apnd peak RSS (KiB): " + ", ".join("%s %d" % (k, v) for k, v in rss.items()))
+        runs = rounds_of(results, kind, rounds)
+        time = {n: [r[n]["median"] for r in runs] for n in ("cat", "write only", "apnd")}
+        of_dd = [d / a for d, a in zip(time["write only"], time["apnd"])]
+        of_cat = [c / a for c, a in zip(time["cat"], time["apnd"])]
+        cpu = [r["apnd"]["user"] + r["apnd"]["system"] for r in runs]
+        with open(os.path.join(results, kind + "-usage.txt")) as f:
+            rss = int(f.read().split()[0])
+        with open(os.path.join(results, kind + "-bytes.txt")) as f:
+            out = int(f.read())
+        m = {n: statistics.median(t) for n, t in time.items()}
+        print("| %s | %.3f | %.3f | %.3f | %.0f | %.2f | %.2f | %.2f | %d |" % (
+            names[kind], m["cat"], m["write only"], m["apnd"], out / 1e6 / m["apnd"],
+            statistics.median(of_dd), statistics.median(of_cat), statistics.median(cpu), rss))
+    print("\n%d rounds, corpora of %d bytes; write only writes as many bytes as apnd." % (
+        rounds, size))
 
 
 def small_file(results):
-    runs = load(os.path.join(results, "small.json"))
-    cat = runs["cat"]["median"]
-    print("| 1 KiB append | median ms | mean ms | stddev ms | runs | x cat |")
-    print("|---|---|---|---|---|---|")
-    for name in ("cat", "apnd"):
-        r = runs[name]
-        print("| %s | %.3f | %.3f | %.3f | %d | %.2f |" % (
-            name, 1000 * r["median"], 1000 * r["mean"], 1000 * r["stddev"],
-            len(r["times"]), cat / r["median"]))
+    times = {"cat": [], "apnd": []}
+    k = 1
+    while os.path.exists(os.path.join(results, "small-%d.json" % k)):
+        runs = load(os.path.join(results, "small-%d.json" % k))
+        for name in times:
+            times[name] += runs[name]["times"]
+        k += 1
+    cat, apnd = statistics.median(times["cat"]), statistics.median(times["apnd"])
+    print("| 1 KiB append | cat ms | apnd ms | runs each | apnd / cat |")
+    print("|---|---|---|---|---|")
+    print("| median | %.3f | %.3f | %d | %.2f |" % (1000 * cat, 1000 * apnd, len(times["apnd"]),
+                                                  apnd / cat))
 
 
 def startup(results):
@@ -58,17 +69,22 @@ def startup(results):
     print("|---|---|---|---|")
     for name, r in start.items():
         print("| %s | %.3f | %.3f | %.3f |" % (
-            name, 1000 * r["median"], 1000 * r["mean"], 1000 * r["stddev"]))
+            name, 1000 * r["median"], 1000 * r["mean"], 1000 * (r.get("stddev") or 0.0)))
     names = list(start)
     if len(names) == 2:
         diff = 1000 * (start[names[1]]["median"] - start[names[0]]["median"])
         print("\n%s minus %s (medians): %.3f ms" % (names[1], names[0], diff))
 
 
+def busy(results):
+    with open(os.path.join(results, "busy.txt")) as f:
+        print("Busy machine (apnd on LF text):\n" + f.read().rstrip())
+
+
 def main():
-    results, size = sys.argv[1], int(sys.argv[2])
-    for table in (lambda: throughput(results, size), lambda: small_file(results),
-                  lambda: startup(results)):
+    results, size, rounds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    for table in (lambda: throughput(results, size, rounds), lambda: small_file(results),
+                  lambda: startup(results), lambda: busy(results)):
         print()
         table()
 

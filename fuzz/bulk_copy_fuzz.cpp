@@ -1,11 +1,12 @@
-// Fuzzes the bulk text copy of the append over a fake descriptor layer: the
-// source comes in reads of sizes chosen by the input, some interrupted
-// (EINTR), the destination takes writes short by amounts chosen by the input,
-// and a read or a write can fail at a chosen call. Small buffers make every
-// block edge and every direct stretch come up often. The copy runs on the
-// calling thread alone or with its reading thread and one or two converting
-// threads (the reads then come from the reading thread, the writes from this
-// one). Properties:
+// Fuzzes the bulk text copy of the append. The source is a memory file (a
+// regular file, so that its copy may go to the workers) read through
+// replaceable calls that the input drives: reads and preads of sizes it
+// chooses, some interrupted (EINTR), one failing at a chosen call; the
+// destination is a fake descriptor that takes writes short by amounts the
+// input chooses and fails one chosen write. Small blocks make every block
+// edge, direct stretch and turn between workers come up often. The copy runs
+// on the calling thread alone or with two or three workers (the input
+// chooses). Properties:
 //  - without a failure the destination holds exactly the converted text
 //    (CR dropped, LF as CR LF, up to the first Ctrl-Z) of the first `limit`
 //    source bytes, and the counts and the end flag say so;
@@ -15,13 +16,17 @@
 //  - the ledger counts exactly what reached the destination, a failed
 //    write's part included, and nothing is left under way.
 //
-// Input (FuzzedDataProvider takes integers from the end): buffer and direct
-// stretch sizes, the limit, the failing calls, read and write sizes; the
-// front of the input is the source text.
+// Input (FuzzedDataProvider takes integers from the end): block and direct
+// stretch sizes, workers, the limit, the failing calls, read and write sizes;
+// the front of the input is the source text.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -39,49 +44,73 @@ namespace {
 
 using subprog::platform::bulk_copy_status;
 
-constexpr int kSource = 1000;  // the fake descriptors
-constexpr int kDestination = 1001;
+constexpr int kDestination = 1001;  // the fake descriptor
 
-// The fake descriptor layer's state for one input.
+// The fake layer's state for one input. The reads come from the calling
+// thread and the workers at once; the writes come one at a time.
 struct fake_io {
-  std::string source;
-  std::size_t read_at = 0;
+  int source_fd = -1;
+  ino_t source_ino = 0;
   std::vector<std::size_t> read_sizes;  // used in turn, each at least 1
-  std::vector<bool> interrupted;        // in turn: a read that gives EINTR first
+  std::vector<bool> interrupted;        // in turn: a call that gives EINTR
   std::vector<std::size_t> write_sizes;
   int fail_read = 0;  // the read call (from 1) that fails with EIO; 0: none
   int fail_write = 0;
   int fail_errno = EIO;
-  int reads = 0;
+  std::atomic<int> calls{0};  // read calls, EINTR included
+  std::atomic<int> reads{0};  // read calls past EINTR
+  std::atomic<bool> read_failed{false};
+  std::atomic<int> preads{0};
+  std::atomic<std::uint64_t> read_bytes{0};  // by read(), the calling thread's
   int writes = 0;
-  bool interrupt_pending = true;
   std::string sink;
 };
 fake_io* io = nullptr;
+thread_local bool interrupted_last = false;
 
 [[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "bulk copy: %s (source of %zu bytes)\n", what, io->source.size());
+  std::fprintf(stderr, "bulk copy: %s\n", what);
   std::abort();
 }
 
-ssize_t fake_read(int fd, void* buf, std::size_t n) {
-  if (fd != kSource) fail("read from another descriptor");
-  const std::size_t turn = static_cast<std::size_t>(io->reads);
-  if (io->interrupt_pending && io->interrupted[turn % io->interrupted.size()]) {
-    io->interrupt_pending = false;
+// The common part of read and pread: an EINTR (never twice in a row on a
+// thread, so that every read gets on), the failing call, and the size this
+// call may give. -1 when the call is to fail with errno set.
+long admit(std::size_t n) {
+  const auto call = static_cast<std::size_t>(io->calls++);
+  if (!interrupted_last && io->interrupted[call % io->interrupted.size()]) {
+    interrupted_last = true;
     errno = EINTR;
     return -1;
   }
-  io->interrupt_pending = true;
-  if (++io->reads == io->fail_read) {
+  interrupted_last = false;
+  const int turn = ++io->reads;
+  if (turn == io->fail_read) {
+    io->read_failed = true;
     errno = EIO;
     return -1;
   }
-  std::size_t size = io->read_sizes[turn % io->read_sizes.size()];
-  size = std::min({size, n, io->source.size() - io->read_at});
-  std::memcpy(buf, io->source.data() + io->read_at, size);
-  io->read_at += size;
-  return static_cast<ssize_t>(size);
+  const std::size_t size = io->read_sizes[static_cast<std::size_t>(turn) % io->read_sizes.size()];
+  return static_cast<long>(std::min(size, n));
+}
+
+ssize_t fake_read(int fd, void* buf, std::size_t n) {
+  if (fd != io->source_fd) fail("read from another descriptor");
+  const long size = admit(n);
+  if (size < 0) return -1;
+  const ssize_t got = ::read(fd, buf, static_cast<std::size_t>(size));
+  if (got > 0) io->read_bytes += static_cast<std::uint64_t>(got);
+  return got;
+}
+
+ssize_t fake_pread(int fd, void* buf, std::size_t n, off_t at) {
+  struct stat st {};
+  if (fd == kDestination || ::fstat(fd, &st) != 0 || st.st_ino != io->source_ino)
+    fail("pread of another file");
+  ++io->preads;
+  const long size = admit(n);
+  if (size < 0) return -1;
+  return ::pread(fd, buf, static_cast<std::size_t>(size), at);
 }
 
 // Takes at most the next write size of the bytes offered, from the front.
@@ -125,6 +154,20 @@ std::string model(const std::string& text) {
   return out;
 }
 
+// A memory file holding `bytes`, at offset 0.
+int memory_file(const std::string& bytes) {
+  const int fd = ::memfd_create("bulk_copy_fuzz", MFD_CLOEXEC);
+  if (fd < 0) fail("no memory file");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put <= 0) fail("the memory file took no bytes");
+    done += static_cast<std::size_t>(put);
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) fail("no seek in the memory file");
+  return fd;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -132,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   subprog::platform::bulk_copy_options options;
   options.buffer_size = input.ConsumeIntegralInRange<std::size_t>(0, 1024);
   options.min_direct = input.ConsumeIntegralInRange<std::size_t>(0, 512);
-  options.converters = input.ConsumeIntegralInRange<unsigned>(0, 2);
+  options.converters = input.ConsumeIntegralInRange<unsigned>(0, 3);
   subprog::platform::write_ledger ledger;
   options.ledger = &ledger;
   const bool limited = input.ConsumeBool();
@@ -148,29 +191,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.interrupted[i] = input.ConsumeIntegralInRange<int>(0, 3) == 0;
   state.write_sizes.resize(input.ConsumeIntegralInRange<std::size_t>(1, 8));
   for (std::size_t& s : state.write_sizes) s = input.ConsumeIntegralInRange<std::size_t>(1, 700);
-  state.source = input.ConsumeRemainingBytesAsString();
+  const std::string whole = input.ConsumeRemainingBytesAsString();
+  state.source_fd = memory_file(whole);
+  struct stat st {};
+  if (::fstat(state.source_fd, &st) != 0) fail("no stat of the memory file");
+  state.source_ino = st.st_ino;
   io = &state;
 
   const std::uint64_t limit = limited ? limit_value : UINT64_MAX;
-  const std::string source = state.source.substr(0, limited ? limit_value : std::string::npos);
+  const std::string source = whole.substr(0, limited ? limit_value : std::string::npos);
 
   subprog::platform::bulk_copy_result result{};
   {
     const subprog::platform::sysio_override fakes(
-        {fake_read, fake_write, fake_writev, fake_ftruncate});
-    result = subprog::platform::bulk_copy_text(kSource, kDestination, limit, options);
+        {fake_read, fake_write, fake_writev, fake_ftruncate, fake_pread});
+    result = subprog::platform::bulk_copy_text(state.source_fd, kDestination, limit, options);
   }
+  ::close(state.source_fd);
 
   if (result.bytes_in > source.size()) fail("counted more read than the source has");
-  // After a failed write the reading thread may have read blocks that were
-  // never written; otherwise every byte read was counted.
-  if (result.status == bulk_copy_status::write_error ? result.bytes_in > state.read_at
-                                                     : result.bytes_in != state.read_at)
-    fail("bytes read miscounted");
+  // On the calling thread alone every byte read is counted (after a failed
+  // write, the block that failed included).
+  if (state.preads == 0 && result.bytes_in != state.read_bytes) fail("bytes read miscounted");
   if (ledger.written() != state.sink.size()) fail("the ledger's count of writes is wrong");
   if (ledger.in_flight() != 0) fail("a write left under way in the ledger");
-  const std::string read_text = source.substr(0, result.bytes_in);
-  const std::string expected = model(read_text);
+  const std::string expected = model(source.substr(0, result.bytes_in));
   switch (result.status) {
     case bulk_copy_status::done: {
       const std::size_t z = source.find('\x1a');
@@ -182,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     case bulk_copy_status::read_error:
-      if (state.reads != state.fail_read) fail("a read error that did not happen");
+      if (!state.read_failed) fail("a read error that did not happen");
       if (result.error != EIO) fail("the read error's errno lost");
       if (state.sink != expected) fail("after a read error: not the text read before it");
       break;

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the unit tests of the copy (the append through the file streams,
-# whose large sources are read and converted on threads of their own) under
+# Builds the unit tests of the copy (the bulk copy engine, whose workers read,
+# convert and write large sources and pass the turn to write among
+# themselves, and the append through the file streams) under
 # ThreadSanitizer (build-tsan/, g++, -O1 with debug information) and runs
 # them through ctest. A data race or a lock-order inversion fails its test.
 #
-#   scripts/tsan.sh [TEST_EXECUTABLE...]     default: the copy, the standard
-#                                            streams, the console, the signals
+#   scripts/tsan.sh [TEST_EXECUTABLE...]     default: the bulk copy, the copy,
+#                                            the standard streams, the console,
+#                                            the signals
 #                                            BUILD_TSAN=dir  JOBS=n
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +15,8 @@ cd "$(dirname "$0")/.."
 build=${BUILD_TSAN:-build-tsan}
 jobs=${JOBS:-$(nproc)}
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(copy_text_test standard_streams_test console_test signals_test)
+[ ${#targets[@]} -eq 0 ] && targets=(bulk_copy_test copy_text_test standard_streams_test console_test
+  signals_test)
 
 flags="-fsanitize=thread -O1 -g -fno-omit-frame-pointer"
 cmake -S . -B "$build" -G Ninja \

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -104,33 +106,66 @@ inline bool wait_for_blocked_flock(const std::string& path) {
 
 // Fault injection: the streams' reads and writes go through the real calls
 // until `budget` bytes have passed, then fail with `error`. Reads may also
-// be cut to at most `chunk` bytes each, to put buffer edges anywhere.
+// be cut to at most `chunk` bytes each, to put buffer edges anywhere. The
+// bulk copy reads on several threads at once (pread), so the read side is
+// counted with atomics; writes come one at a time from any thread.
 struct faults {
-  static inline long read_budget = -1;  // -1: never fail
-  static inline long write_budget = -1;
+  static inline std::atomic<long> read_budget = -1;  // -1: never fail
+  static inline std::atomic<long> write_budget = -1;
   static inline int read_error = EIO;
   static inline int write_error = ENOSPC;
-  static inline std::size_t chunk = 0;  // 0: as asked
-  static inline int reads = 0;
+  static inline std::size_t chunk = 0;       // 0: as asked
+  static inline std::atomic<int> reads = 0;  // read and pread calls
 
   static void reset() {
-    read_budget = write_budget = -1;
+    read_budget = -1;
+    write_budget = -1;
     read_error = EIO;
     write_error = ENOSPC;
     chunk = 0;
     reads = 0;
   }
 
+  // Takes up to `n` bytes of the read budget: all `n` when there is no
+  // budget, 0 when it is spent.
+  static std::size_t claim_read(std::size_t n) {
+    long left = read_budget.load();
+    for (;;) {
+      if (left < 0) return n;
+      const long take = std::min(static_cast<long>(n), left);
+      if (read_budget.compare_exchange_weak(left, left - take))
+        return static_cast<std::size_t>(take);
+    }
+  }
+  // Gives back what a read was allowed and did not get.
+  static void unclaim_read(std::size_t allowed, ssize_t got) {
+    if (got >= 0 && static_cast<std::size_t>(got) < allowed && read_budget.load() >= 0)
+      read_budget += static_cast<long>(allowed - static_cast<std::size_t>(got));
+  }
+
   static ssize_t read(int fd, void* buf, std::size_t n) {
     ++reads;
     if (chunk != 0 && n > chunk) n = chunk;
-    if (read_budget == 0) {
+    const std::size_t allowed = claim_read(n);
+    if (allowed == 0 && n > 0) {
       errno = read_error;
       return -1;
     }
-    if (read_budget > 0 && n > static_cast<std::size_t>(read_budget)) n = read_budget;
-    const ssize_t got = ::read(fd, buf, n);
-    if (got > 0 && read_budget > 0) read_budget -= got;
+    const ssize_t got = ::read(fd, buf, allowed);
+    unclaim_read(allowed, got);
+    return got;
+  }
+
+  static ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) {
+    ++reads;
+    if (chunk != 0 && n > chunk) n = chunk;
+    const std::size_t allowed = claim_read(n);
+    if (allowed == 0 && n > 0) {
+      errno = read_error;
+      return -1;
+    }
+    const ssize_t got = ::pread(fd, buf, allowed, offset);
+    unclaim_read(allowed, got);
     return got;
   }
 
@@ -140,7 +175,7 @@ struct faults {
       errno = write_error;
       return -1;
     }
-    if (write_budget > 0 && n > static_cast<std::size_t>(write_budget)) n = write_budget;
+    if (write_budget > 0 && n > static_cast<std::size_t>(write_budget.load())) n = write_budget;
     const ssize_t put = ::write(fd, buf, n);
     if (put > 0 && write_budget > 0) write_budget -= put;
     return put;
@@ -154,7 +189,7 @@ struct faults {
 
   static int ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 
-  static subprog::platform::sysio_table table() { return {read, write, writev, ftruncate}; }
+  static subprog::platform::sysio_table table() { return {read, write, writev, ftruncate, pread}; }
 };
 
 // Installs the faulty calls for a scope.

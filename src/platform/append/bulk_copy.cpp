@@ -1,34 +1,38 @@
 // The bulk copy engine.
 //
 // On the calling thread alone: read a block, convert it, write it, until
-// the last block. With threads, once the first block has filled its buffer:
-//   reading thread     reads each block and finds where the text ends in it
-//                      (the first Ctrl-Z, the limit, the end of the source);
-//                      it decides which block is the last, and reads nothing
-//                      after it;
-//   converting threads convert blocks as they come, in any order;
-//   calling thread     writes the converted blocks in source order and hands
-//                      their buffers back to the reader.
-// The blocks in flight are few and fixed in number, so memory stays the same
+// the last block. A regular file of more than one block is copied by the
+// calling thread's first block and then by W workers, worker w taking the
+// blocks w, w + W, w + 2W, ... of the rest:
+//   1. read the block (pread at its own offset) and find where the text
+//      ends in it (the first Ctrl-Z, the limit, the end of the file);
+//   2. convert it into the worker's own buffer;
+//   3. wait for its turn (every block before it written);
+//   4. write it, then pass the turn to the next block and tell the one
+//      after that to get ready.
+// Each block is written by the core that has just read and converted it,
+// from a buffer still in that core's cache, and the destination only grows,
+// block after block. The buffers are few and fixed, so memory stays the same
 // whatever the size of the source.
 #include "append/bulk_copy.hpp"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
-#include <vector>
 
 #include "sys/signals.hpp"
 #include "sys/sysio.hpp"
@@ -39,14 +43,59 @@ namespace {
 
 constexpr std::size_t kPage = 4096;
 
+// Buffer of a source that is not a regular file: a pipe gives at most 64 KiB
+// a read unless its owner made it larger.
+constexpr std::size_t kStreamBuffer = 64 * 1024;
+
+// The most workers one copy starts, whatever the memory bound allows for
+// small blocks.
+constexpr unsigned kMaxWorkers = 8;
+
+// The longest a worker spins for its turn before it sleeps. A worker that
+// sleeps may wake on another core, away from the buffer it has just filled;
+// the usual wait for the turn is a fraction of this (bench/README.md).
+constexpr std::int64_t kTurnSpinNs = 1'000'000;
+
+// How a worker's spin follows its waits: after a wait that a full spin would
+// have covered, it grows back by this towards kTurnSpinNs; after a longer
+// one it halves. On a machine whose every core is busy the turn comes late,
+// as the writer waits for a core, and the workers sleep instead of burning
+// the time the others need: measured there (bench/busy_check.sh), a fixed
+// spin cost 1.9-2.1 times the idle copy's CPU time, this one 1.0 times.
+constexpr std::int64_t kSpinRegrowNs = 100'000;
+
+// After a failure, how long the calling thread gives a worker inside a read
+// to come out of it before leaving it behind.
+constexpr std::int64_t kReadGraceNs = 10'000'000;
+
+// Stack of a worker: it calls the conversion and the system calls, and
+// keeps its buffers on the heap.
+constexpr std::size_t kWorkerStack = 256 * 1024;
+
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
 void* default_allocate(std::size_t alignment, std::size_t size) {
   return std::aligned_alloc(alignment, size);
 }
 
-// One block of the copy: its buffers (input, output, pieces and iovecs in
-// one allocation) and what was read into them and made of it.
+std::int64_t now_ns() noexcept {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+void cpu_relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield" ::: "memory");
+#endif
+}
+
+// ---- Blocks ---------------------------------------------------------------
+
+// One block of the copy: its buffers (this header, input, output, pieces and
+// iovecs in one allocation) and what was read into them and made of it.
 //
 // The output buffer starts half a page off the input buffer's page offset:
 // with both at the same offset, the stores of the conversion alias the loads
@@ -56,37 +105,56 @@ struct block {
   char* out = nullptr;
   text_piece* piece_buf = nullptr;
   iovec* iov = nullptr;
+  std::size_t capacity = 0;  // source bytes it takes
   std::size_t max_pieces = 0;
-  std::unique_ptr<char, decltype(&std::free)> arena{nullptr, &std::free};
 
-  std::uint64_t seq = 0;     // place in the source, from 0
   std::size_t in_len = 0;    // source bytes read into it
   std::size_t text_len = 0;  // of them, the text (up to a Ctrl-Z)
   std::size_t pieces = 0;    // iovec entries ready to write
   std::size_t out_len = 0;   // destination bytes it gives
   bool ended = false;        // the text ended inside it (Ctrl-Z)
-  bool last = false;         // nothing is read after it
+  bool last = false;         // nothing after it is written
   int error = 0;             // errno of a failed read, else 0
 };
 
-std::unique_ptr<block> make_block(std::size_t size, std::size_t min_direct,
-                                  const bulk_copy_options& options) {
-  auto b = std::unique_ptr<block>(new (std::nothrow) block);
-  if (!b) return nullptr;
-  b->max_pieces = 2 * (size / min_direct) + 2;
-  const std::size_t in_bytes = round_up(size + 64, kPage);
-  const std::size_t out_bytes = round_up(2 * size + 128 + kPage / 2, kPage);
-  const std::size_t piece_bytes = round_up(b->max_pieces * sizeof(text_piece), kPage);
-  const std::size_t iov_bytes = round_up(b->max_pieces * sizeof(iovec), kPage);
+struct block_layout {
+  std::size_t max_pieces, header, in, out, pieces, iov;
+  // A whole number of pages, as aligned_alloc wants a multiple of its
+  // alignment.
+  std::size_t total() const { return round_up(header + in + out + pieces + iov, kPage); }
+};
+
+block_layout layout_for(std::size_t capacity, std::size_t min_direct) {
+  block_layout l{};
+  l.max_pieces = 2 * (capacity / min_direct) + 2;
+  l.header = round_up(sizeof(block), 64);
+  l.in = round_up(l.header + capacity + 64, kPage) - l.header;
+  l.out = round_up(2 * capacity + 128 + kPage / 2, kPage);
+  l.pieces = round_up(l.max_pieces * sizeof(text_piece), 64);
+  l.iov = round_up(l.max_pieces * sizeof(iovec), 64);
+  return l;
+}
+
+// A block taking `capacity` source bytes, or null when there is no memory.
+block* make_block(std::size_t capacity, std::size_t min_direct, const bulk_copy_options& options) {
+  const block_layout l = layout_for(capacity, min_direct);
   auto* allocate = options.allocate != nullptr ? options.allocate : default_allocate;
-  char* arena = static_cast<char*>(allocate(kPage, in_bytes + out_bytes + piece_bytes + iov_bytes));
+  char* arena = static_cast<char*>(allocate(kPage, l.total()));
   if (arena == nullptr) return nullptr;
-  b->arena.reset(arena);
-  b->in = arena;
-  b->out = arena + in_bytes + kPage / 2;
-  b->piece_buf = reinterpret_cast<text_piece*>(arena + in_bytes + out_bytes);
-  b->iov = reinterpret_cast<iovec*>(arena + in_bytes + out_bytes + piece_bytes);
+  auto* b = new (arena) block;
+  b->capacity = capacity;
+  b->max_pieces = l.max_pieces;
+  b->in = arena + l.header;
+  b->out = b->in + l.in + kPage / 2;
+  b->piece_buf = reinterpret_cast<text_piece*>(b->in + l.in + l.out);
+  b->iov = reinterpret_cast<iovec*>(b->in + l.in + l.out + l.pieces);
   return b;
+}
+
+void free_block(block* b) {
+  if (b == nullptr) return;
+  b->~block();
+  std::free(b);
 }
 
 // What every block of one copy is read against.
@@ -96,30 +164,39 @@ struct copy_plan {
   std::uint64_t limit;
 };
 
-// Step 1 of a block: read up to a buffer (or what the limit leaves) from
-// `taken` bytes on, and decide whether it is the last: a read error, the
-// end of the source, a Ctrl-Z, or the limit reached. This is the one place
-// where the copy's end is decided.
-void read_block(int fd, std::uint64_t taken, const copy_plan& plan, block& b) noexcept {
-  b.pieces = b.in_len = b.text_len = b.out_len = 0;
-  b.ended = false;
-  b.error = 0;
-  const std::uint64_t left = plan.limit - taken;
-  const std::size_t want = left < plan.size ? static_cast<std::size_t>(left) : plan.size;
-  const ssize_t got = want == 0 ? 0 : sys_read(fd, b.in, want);
+// Decides whether `b`, holding what a read of `want` bytes gave (`got`,
+// -1 on an error) from `taken` source bytes on, is the last: a read error,
+// the end of the source, a Ctrl-Z, or the limit reached. `short_is_end`:
+// a read that gave less than asked is the end of the source.
+void take_read(block& b, ssize_t got, std::size_t want, std::uint64_t taken, std::uint64_t limit,
+               bool short_is_end) noexcept {
+  b.pieces = b.out_len = 0;
   if (got < 0) {
     b.error = errno;
+    b.in_len = b.text_len = 0;
+    b.ended = false;
     b.last = true;
     return;
   }
+  b.error = 0;
   b.in_len = static_cast<std::size_t>(got);
   const void* z = std::memchr(b.in, kCtrlZ, b.in_len);
   b.ended = z != nullptr;
   b.text_len = b.ended ? static_cast<std::size_t>(static_cast<const char*>(z) - b.in) : b.in_len;
-  b.last = b.in_len == 0 || b.ended || taken + b.in_len >= plan.limit;
+  b.last =
+      b.in_len == 0 || b.ended || taken + b.in_len >= limit || (short_is_end && b.in_len < want);
 }
 
-// Step 2 of a block: convert its text and lay out the pieces for writev.
+// Step 1 on the calling thread: one read of up to a block (or what the limit
+// leaves) from `taken` bytes on.
+void read_block(int fd, std::uint64_t taken, std::uint64_t limit, block& b) noexcept {
+  const std::uint64_t left = limit - taken;
+  const std::size_t want = left < b.capacity ? static_cast<std::size_t>(left) : b.capacity;
+  const ssize_t got = want == 0 ? 0 : sys_read(fd, b.in, want);
+  take_read(b, got, want, taken, limit, false);
+}
+
+// Step 2: convert the block's text and lay out the pieces for writev.
 void convert_block(const copy_plan& plan, block& b) noexcept {
   if (b.error != 0 || b.text_len == 0) return;
   const text_plan pieces =
@@ -131,10 +208,9 @@ void convert_block(const copy_plan& plan, block& b) noexcept {
   b.pieces = pieces.pieces;
 }
 
-// Step 3 of a block, on the calling thread: write it and account for it.
-// False when the copy is over (this was the last block, or it failed).
-bool write_block(int out_fd, const bulk_copy_options& options, block& b,
-                 bulk_copy_result& result) noexcept {
+// Step 3: write the block and account for it. False when the copy is over
+// (this was the last block, or it failed).
+bool write_block(int out_fd, write_ledger* ledger, block& b, bulk_copy_result& result) noexcept {
   if (b.error != 0) {
     result.status = bulk_copy_status::read_error;
     result.error = b.error;
@@ -142,7 +218,7 @@ bool write_block(int out_fd, const bulk_copy_options& options, block& b,
   }
   result.bytes_in += b.in_len;
   if (b.pieces > 0) {
-    if (!sys_writev_full(out_fd, b.iov, static_cast<int>(b.pieces), options.ledger)) {
+    if (!sys_writev_full(out_fd, b.iov, static_cast<int>(b.pieces), ledger)) {
       result.status = bulk_copy_status::write_error;
       result.error = errno;
       return false;
@@ -153,207 +229,419 @@ bool write_block(int out_fd, const bulk_copy_options& options, block& b,
   return !b.last;
 }
 
-// ---- With threads --------------------------------------------------------------
+// ---- The turn to write ----------------------------------------------------
 
-// Everything the threads share. The reading thread holds it too, so that
-// one left behind in a slow read still owns what it touches.
-struct pipeline {
-  explicit pipeline(const copy_plan& p) : plan(p) {}
-  ~pipeline() {
-    if (own_fd) ::close(fd);
-  }
-
-  const copy_plan plan;
-  int fd = -1;          // the reading thread's descriptor
-  bool own_fd = false;  // a duplicate of the source's, closed here
-  std::vector<std::unique_ptr<block>> blocks;
-
-  std::mutex mutex;
-  std::condition_variable reader_wake;
-  std::condition_variable converter_wake;
-  std::condition_variable writer_wake;
-  std::vector<block*> empty;      // for the reading thread
-  std::deque<block*> read;        // for the converting threads, in order
-  std::vector<block*> converted;  // for the writer, in any order
-  bool stop = false;
-  bool reader_in_read = false;
-  bool reader_done = false;
-};
-
-void read_all(const std::shared_ptr<pipeline>& shared, std::uint64_t taken, std::uint64_t seq) {
-  ::pthread_setname_np(::pthread_self(), kReaderName);
-  pipeline& p = *shared;
-  for (;;) {
-    block* b = nullptr;
-    {
-      std::unique_lock lock(p.mutex);
-      p.reader_wake.wait(lock, [&] { return p.stop || !p.empty.empty(); });
-      if (p.stop) break;
-      b = p.empty.back();
-      p.empty.pop_back();
-      p.reader_in_read = true;
-    }
-    read_block(p.fd, taken, p.plan, *b);
-    taken += b->in_len;
-    b->seq = seq++;
-    {
-      std::lock_guard lock(p.mutex);
-      p.reader_in_read = false;
-      if (p.stop) break;
-      p.read.push_back(b);
-    }
-    p.converter_wake.notify_one();
-    if (b->last) break;
-  }
-  std::lock_guard lock(p.mutex);
-  p.reader_done = true;
+void futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t expected) noexcept {
+  static_assert(sizeof(word) == sizeof(std::uint32_t) &&
+                std::atomic<std::uint32_t>::is_always_lock_free);
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected,
+            nullptr, nullptr, 0);
 }
 
-void convert_all(pipeline& p) {
-  ::pthread_setname_np(::pthread_self(), kConverterName);
-  for (;;) {
-    block* b = nullptr;
-    {
-      std::unique_lock lock(p.mutex);
-      p.converter_wake.wait(lock, [&] { return p.stop || !p.read.empty(); });
-      if (p.stop) return;
-      b = p.read.front();
-      p.read.pop_front();
-    }
-    convert_block(p.plan, *b);
-    {
-      std::lock_guard lock(p.mutex);
-      p.converted.push_back(b);
-    }
-    p.writer_wake.notify_one();
-  }
+void futex_wake_all(std::atomic<std::uint32_t>& word) noexcept {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX,
+            nullptr, nullptr, 0);
 }
 
-// The converted block `seq`, once there.
-block* take_converted(pipeline& p, std::uint64_t seq) {
-  std::unique_lock lock(p.mutex);
-  block* found = nullptr;
-  p.writer_wake.wait(lock, [&] {
-    const auto it = std::find_if(p.converted.begin(), p.converted.end(),
-                                 [&](const block* b) { return b->seq == seq; });
-    if (it == p.converted.end()) return false;
-    found = *it;
-    p.converted.erase(it);
-    return true;
-  });
-  return found;
-}
-
-// How many converting threads the rest of a copy gets.
-unsigned converters_for(const bulk_copy_options& options) {
-  if (options.converters != kConvertersByMachine) return options.converters;
-  return std::thread::hardware_concurrency() > 1 ? 1 : 0;
-}
-
-// Blocks in flight: one being read, one per converter, one being written.
-std::size_t pipeline_blocks(unsigned converters) { return converters + 2; }
-
-// Starts the threads on the rest of the source (the calling thread having
-// written block 0 from `first`). False, with nothing started and `first`
-// handed back, when no thread or no memory is to be had: the caller goes on
-// alone.
-class threaded_copy {
+// The word a worker waits on for its next block j (counted from 0 among the
+// workers' blocks, kept modulo 2^30):
+//   2j       the block before j is being written: j is next, get ready
+//   2j + 1   block j may be written
+//   bit 31   the copy is over (set once, never cleared)
+// Only the worker whose turn it is changes the words, and the change to a
+// block's turn is a release that the waiting worker acquires, so that what
+// the blocks before it did (the tally, the file's growth) happens before
+// its own write. The word is shared with a count of sleeping waiters, which
+// spares the futex call when nobody sleeps.
+class turn_gate {
  public:
-  threaded_copy(int in_fd, const copy_plan& plan) : shared_(std::make_shared<pipeline>(plan)) {
-    // A descriptor of the reading thread's own, so that a thread left behind
-    // in a slow read never reads a descriptor number the caller has since
-    // closed and opened again.
-    shared_->fd = ::fcntl(in_fd, F_DUPFD_CLOEXEC, 0);
-    shared_->own_fd = shared_->fd >= 0;
-    if (!shared_->own_fd) shared_->fd = in_fd;
+  static constexpr std::uint32_t kStopBit = 0x8000'0000u;
+
+  static std::uint32_t ready_word(std::uint64_t j) {
+    return static_cast<std::uint32_t>(j * 2) & ~kStopBit;
   }
-  threaded_copy(const threaded_copy&) = delete;
-  threaded_copy& operator=(const threaded_copy&) = delete;
-  ~threaded_copy() { finish(); }
+  static std::uint32_t go_word(std::uint64_t j) { return ready_word(j) | 1u; }
 
-  bool start(std::unique_ptr<block>& first, const bulk_copy_options& options, unsigned converters,
-             std::uint64_t taken) {
-    pipeline& p = *shared_;
-    p.blocks.push_back(std::move(first));
-    for (std::size_t k = 1; k < pipeline_blocks(converters); ++k) {
-      auto b = make_block(p.plan.size, p.plan.min_direct, options);
-      if (!b) break;
-      p.blocks.push_back(std::move(b));
-    }
-    if (p.blocks.size() < 3) return give_back(first);
-    for (auto& b : p.blocks) p.empty.push_back(b.get());
-
-    // The threads take no signals: they all go to the calling thread.
-    const all_signals_blocked blocked;
-    try {
-      for (unsigned k = 0; k < converters; ++k) {
-        converters_.emplace_back([&p] { convert_all(p); });
-      }
-    } catch (...) {
-      // As many converters as could be had; none at all means none.
-    }
-    if (converters_.empty()) return give_back(first);
-    try {
-      reader_ = std::thread(read_all, shared_, taken, std::uint64_t{1});
-    } catch (...) {
-      finish();
-      return give_back(first);
-    }
-    return true;
+  // Before any worker starts: the word as if the block before `first`, the
+  // first one this gate serves, had just been written.
+  void start(std::uint64_t first, std::uint64_t workers) {
+    word_.store(go_word(first - workers), std::memory_order_relaxed);
   }
 
-  // The calling thread's part: writes the blocks in order until the last.
-  void write_all(int out_fd, const bulk_copy_options& options, bulk_copy_result& result) {
-    pipeline& p = *shared_;
-    for (std::uint64_t seq = 1;; ++seq) {
-      block* b = take_converted(p, seq);
-      const bool more = write_block(out_fd, options, *b, result);
-      {
-        std::lock_guard lock(p.mutex);
-        p.empty.push_back(b);
+  // Block j may be written.
+  void open(std::uint64_t j) noexcept { publish(go_word(j), go_word(j)); }
+  // The block before j is being written. Never taken back from "j may be
+  // written": with two workers, the block before j can end before this.
+  void announce(std::uint64_t j) noexcept { publish(ready_word(j), go_word(j)); }
+
+  void stop() noexcept {
+    word_.fetch_or(kStopBit);
+    futex_wake_all(word_);
+  }
+
+  // Waits until block j may be written; false when the copy stopped first.
+  // Spins for up to `spin_ns`, again each time it is told to get ready, and
+  // sleeps otherwise; then adapts `spin_ns` to how long the wait took.
+  bool wait(std::uint64_t j, std::int64_t& spin_ns) noexcept {
+    const std::uint32_t go = go_word(j);
+    const std::uint32_t ready = ready_word(j);
+    const bool spin = spin_ns > 0;
+    const std::int64_t start = spin ? now_ns() : 0;
+    std::int64_t until = start + spin_ns;
+    std::uint32_t seen = word_.load(std::memory_order_acquire);
+    for (;;) {
+      if (seen == go) {
+        if (spin) adapt(spin_ns, now_ns() - start);
+        return true;
       }
-      p.reader_wake.notify_one();
-      if (!more) break;
+      if ((seen & kStopBit) != 0) return false;
+      std::uint32_t now_seen = seen;
+      if (spin && spin_for_change(seen, until)) {
+        // Step 1: spun until the word changed.
+        now_seen = word_.load(std::memory_order_acquire);
+      } else {
+        // Step 2: sleep until it changes.
+        sleepers_.fetch_add(1);
+        if (word_.load() == seen) futex_wait(word_, seen);
+        sleepers_.fetch_sub(1);
+        now_seen = word_.load(std::memory_order_acquire);
+      }
+      if (spin && now_seen == ready && seen != ready) until = now_ns() + spin_ns;
+      seen = now_seen;
+    }
+  }
+
+  // The spin of a worker that spins at all stays within [1 us, kTurnSpinNs],
+  // so that it can grow back once the machine is idle again.
+  static void adapt(std::int64_t& spin_ns, std::int64_t waited) noexcept {
+    if (waited <= kTurnSpinNs) {
+      spin_ns = std::min(kTurnSpinNs, spin_ns + kSpinRegrowNs);
+    } else {
+      spin_ns = std::max<std::int64_t>(spin_ns / 2, 1000);
     }
   }
 
  private:
-  bool give_back(std::unique_ptr<block>& first) {
-    first = std::move(shared_->blocks.front());
-    shared_->blocks.clear();
-    shared_->empty.clear();
-    return false;
+  // Sets the word to `value` unless the copy stopped or the word already
+  // says `unless`; wakes the sleepers.
+  void publish(std::uint32_t value, std::uint32_t unless) noexcept {
+    std::uint32_t seen = word_.load();
+    do {
+      if ((seen & kStopBit) != 0 || (seen == unless && value != unless)) return;
+    } while (!word_.compare_exchange_weak(seen, value));
+    if (sleepers_.load() != 0) futex_wake_all(word_);
   }
 
-  // Stops the threads. The converters never wait for anything but work, so
-  // they are joined; the reader is joined too unless it is inside a read,
-  // which may take as long as the source likes: then it is left to end on
-  // its own (it holds the shared state).
-  void finish() {
-    pipeline& p = *shared_;
-    bool leave_reader = false;
-    {
-      std::lock_guard lock(p.mutex);
-      p.stop = true;
-      leave_reader = p.reader_in_read && !p.reader_done && p.own_fd;
+  // True once the word is no longer `seen`; false when `until` passed first.
+  bool spin_for_change(std::uint32_t seen, std::int64_t until) noexcept {
+    for (;;) {
+      for (int k = 0; k < 64; ++k) {
+        if (word_.load(std::memory_order_relaxed) != seen) return true;
+        cpu_relax();
+      }
+      if (now_ns() >= until) return false;
     }
-    p.reader_wake.notify_all();
-    p.converter_wake.notify_all();
-    for (auto& t : converters_) t.join();
-    converters_.clear();
-    if (reader_.joinable()) {
-      if (leave_reader) {
-        reader_.detach();
+  }
+
+  alignas(64) std::atomic<std::uint32_t> word_{0};
+  std::atomic<std::uint32_t> sleepers_{0};
+};
+
+// A word that goes from 0 to another value once, with a futex to wait on.
+class signal_word {
+ public:
+  void set(std::uint32_t value) noexcept {
+    word_.store(value);
+    futex_wake_all(word_);
+  }
+  // Waits until the word is set; its value.
+  std::uint32_t wait() noexcept {
+    for (;;) {
+      const std::uint32_t v = word_.load(std::memory_order_acquire);
+      if (v != 0) return v;
+      futex_wait(word_, 0);
+    }
+  }
+
+ private:
+  std::atomic<std::uint32_t> word_{0};
+};
+
+// ---- The workers ----------------------------------------------------------
+
+enum class worker_state : std::uint32_t { working, reading, finished };
+
+struct crew;
+
+struct worker_slot {
+  crew* owner = nullptr;
+  unsigned index = 0;
+  block* buffers = nullptr;
+  pthread_t thread{};
+  bool started = false;
+  std::atomic<worker_state> state{worker_state::working};
+};
+
+// Everything the workers share. Each worker holds a reference, and so does
+// the calling thread; the last one out frees it, so that a worker left
+// behind in a slow read still owns the descriptor and the buffers it
+// touches.
+struct crew {
+  crew(const copy_plan& p, unsigned n) : plan(p), workers(n) {}
+  ~crew() {
+    for (unsigned w = 0; w < workers; ++w) free_block(slots[w].buffers);
+    if (own_fd) ::close(fd);
+  }
+  crew(const crew&) = delete;
+  crew& operator=(const crew&) = delete;
+
+  void release() noexcept {
+    if (refs.fetch_sub(1) == 1) delete this;
+  }
+
+  // Ends the copy: nothing more is read or written. Called by the worker
+  // whose turn it is, once it has added its block to the tally, or by the
+  // calling thread before any worker has begun.
+  void stop() noexcept {
+    stopped.store(true);
+    for (unsigned w = 0; w < workers; ++w) gates[w].stop();
+    over.set(1);
+  }
+
+  static constexpr std::uint32_t kGo = 1;
+  static constexpr std::uint32_t kCalledOff = 2;
+
+  turn_gate gates[kMaxWorkers];
+  off_t base = 0;          // the source offset of the workers' block 0
+  std::uint64_t left = 0;  // source bytes the limit leaves from `base`
+  write_ledger* ledger = nullptr;
+  const copy_plan plan;
+  // What the workers' blocks add to the result; touched only by the worker
+  // whose turn it is.
+  bulk_copy_result tally{bulk_copy_status::done, 0, 0, 0, false};
+  worker_slot slots[kMaxWorkers];
+  const unsigned workers;
+  int fd = -1;  // the workers' descriptor of the source
+  int out_fd = -1;
+  std::atomic<int> refs{1};
+  signal_word launch;   // kGo once every worker has started, or kCalledOff
+  signal_word over;     // set by stop()
+  bool own_fd = false;  // `fd` is a duplicate, closed here
+  bool spin = false;    // more than one processor to spin on
+  std::atomic<bool> stopped{false};
+};
+
+// Step 1 in a worker: reads block j. False when the copy stopped meanwhile.
+bool read_worker_block(crew& c, worker_slot& slot, std::uint64_t j, block& b) noexcept {
+  const std::uint64_t from = j * b.capacity;
+  const std::uint64_t rest = from < c.left ? c.left - from : 0;
+  const std::size_t want = rest < b.capacity ? static_cast<std::size_t>(rest) : b.capacity;
+  slot.state.store(worker_state::reading);
+  if (c.stopped.load()) return false;
+  const ssize_t got =
+      want == 0 ? 0 : sys_pread_full(c.fd, b.in, want, c.base + static_cast<off_t>(from));
+  slot.state.store(worker_state::working);
+  if (c.stopped.load()) return false;
+  take_read(b, got, want, from, c.left, true);
+  return true;
+}
+
+void work(crew& c, worker_slot& slot) noexcept {
+  ::pthread_setname_np(::pthread_self(), kConverterName);
+  if (c.launch.wait() != crew::kGo) return;
+  block& b = *slot.buffers;
+  const unsigned n = c.workers;
+  std::int64_t spin_ns = c.spin ? kTurnSpinNs : 0;
+  for (std::uint64_t j = slot.index;; j += n) {
+    if (!read_worker_block(c, slot, j, b)) break;
+    convert_block(c.plan, b);
+    if (!c.gates[j % n].wait(j, spin_ns)) break;
+    if (!write_block(c.out_fd, c.ledger, b, c.tally)) {
+      c.stop();
+      break;
+    }
+    c.gates[(j + 1) % n].open(j + 1);
+    c.gates[(j + 2) % n].announce(j + 2);
+  }
+  slot.state.store(worker_state::finished);
+}
+
+extern "C" void* worker_main(void* arg) {
+  auto& slot = *static_cast<worker_slot*>(arg);
+  crew& c = *slot.owner;
+  work(c, slot);
+  c.release();
+  return nullptr;
+}
+
+unsigned usable_processors() noexcept {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
+// How many workers the rest of a copy gets: what was asked for, no more than
+// kMaxWorkers and kCopyMemory allow; fewer than two means none.
+unsigned workers_for(const bulk_copy_options& options, const copy_plan& plan) {
+  unsigned asked = options.converters;
+  if (asked == kConvertersByMachine) asked = usable_processors() > 1 ? kCopyWorkers : 0;
+  const std::size_t each = layout_for(plan.size, plan.min_direct).total();
+  const auto fit = static_cast<unsigned>(std::min<std::size_t>(kCopyMemory / each, kMaxWorkers));
+  const unsigned n = std::min(asked, fit);
+  return n >= 2 ? n : 0;
+}
+
+// The threaded rest of a copy, after the calling thread wrote the first
+// block from `first`. run() gives `first` back, with nothing written, when
+// no worker could be had: the caller then goes on alone.
+class threaded_copy {
+ public:
+  threaded_copy(const copy_plan& plan, unsigned workers) noexcept
+      : crew_(new (std::nothrow) crew(plan, workers)) {}
+  ~threaded_copy() {
+    if (crew_ != nullptr) crew_->release();
+  }
+  threaded_copy(const threaded_copy&) = delete;
+  threaded_copy& operator=(const threaded_copy&) = delete;
+
+  // True when the workers copied the rest (the result says how it went).
+  bool run(int in_fd, int out_fd, const bulk_copy_options& options, block*& first,
+           bulk_copy_result& result) noexcept {
+    if (crew_ == nullptr) return false;
+    crew& c = *crew_;
+    // Step 1: where the workers read, and what they may read.
+    const off_t base = ::lseek(in_fd, 0, SEEK_CUR);
+    if (base < 0) return false;
+    c.base = base;
+    c.left = c.plan.limit - result.bytes_in;
+    c.out_fd = out_fd;
+    c.ledger = options.ledger;
+    c.spin = usable_processors() > 1;
+    // A descriptor of the workers' own, so that a worker left behind in a
+    // slow read never reads a descriptor number the caller has since closed
+    // and opened again.
+    c.fd = ::fcntl(in_fd, F_DUPFD_CLOEXEC, 0);
+    c.own_fd = c.fd >= 0;
+    if (!c.own_fd) c.fd = in_fd;
+
+    // Step 2: the buffers, the first block's among them.
+    c.slots[0].buffers = first;
+    for (unsigned w = 1; w < c.workers; ++w) {
+      c.slots[w].buffers = make_block(c.plan.size, c.plan.min_direct, options);
+      if (c.slots[w].buffers == nullptr) return give_back();
+    }
+    for (unsigned w = 0; w < c.workers; ++w) c.gates[w].start(w, c.workers);
+
+    // Step 3: the workers, which take no signals: they all go to the
+    // calling thread. None touches a buffer until all have started.
+    if (!start_workers()) {
+      c.launch.set(crew::kCalledOff);
+      finish(false);
+      return give_back();
+    }
+    first = nullptr;
+    c.gates[0].open(0);
+    c.gates[1].announce(1);
+    c.launch.set(crew::kGo);
+
+    // Step 4: wait for the end (the worker that stops the copy has added
+    // its block to the tally), and merge what the workers did.
+    c.over.wait();
+    finish(c.tally.status == bulk_copy_status::done);
+    result.bytes_in += c.tally.bytes_in;
+    result.bytes_out += c.tally.bytes_out;
+    result.ended = result.ended || c.tally.ended;
+    result.status = c.tally.status;
+    result.error = c.tally.error;
+    if (result.status == bulk_copy_status::done)
+      ::lseek(in_fd, c.base + static_cast<off_t>(c.tally.bytes_in), SEEK_SET);
+    return true;
+  }
+
+ private:
+  bool start_workers() noexcept {
+    crew& c = *crew_;
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) return false;
+    ::pthread_attr_setstacksize(&attr, kWorkerStack);
+    const all_signals_blocked blocked;
+    bool all = true;
+    for (unsigned w = 0; w < c.workers && all; ++w) {
+      worker_slot& slot = c.slots[w];
+      slot.owner = &c;
+      slot.index = w;
+      c.refs.fetch_add(1);
+      if (::pthread_create(&slot.thread, &attr, worker_main, &slot) != 0) {
+        c.refs.fetch_sub(1);
+        all = false;
       } else {
-        reader_.join();
+        slot.started = true;
+      }
+    }
+    ::pthread_attr_destroy(&attr);
+    return all;
+  }
+
+  // Waits for each stopped worker to end, except, after a failure, one still
+  // inside a read after kReadGraceNs: it is left to end on its own (it holds
+  // the crew).
+  void finish(bool succeeded) noexcept {
+    crew& c = *crew_;
+    for (unsigned w = 0; w < c.workers; ++w) {
+      worker_slot& slot = c.slots[w];
+      if (!slot.started) continue;
+      slot.started = false;
+      if (!succeeded && !ends_soon(slot)) {
+        ::pthread_detach(slot.thread);
+      } else {
+        ::pthread_join(slot.thread, nullptr);
       }
     }
   }
 
-  std::shared_ptr<pipeline> shared_;
-  std::vector<std::thread> converters_;
-  std::thread reader_;
+  // Whether a stopped worker ends without waiting for its source: it is
+  // not inside a read, or comes out of it within kReadGraceNs. A worker
+  // whose own descriptor is the caller's is always waited for.
+  bool ends_soon(const worker_slot& slot) const noexcept {
+    if (!crew_->own_fd) return true;
+    const std::int64_t until = now_ns() + kReadGraceNs;
+    for (;;) {
+      if (slot.state.load() != worker_state::reading) return true;
+      if (now_ns() >= until) return false;
+      const timespec step{0, 100'000};
+      ::nanosleep(&step, nullptr);
+    }
+  }
+
+  // The first block's buffers stay the caller's; the crew frees only the
+  // others.
+  bool give_back() noexcept {
+    crew_->slots[0].buffers = nullptr;
+    return false;
+  }
+
+  crew* crew_;
 };
+
+// The size of the first block: a regular file's remaining bytes (or what the
+// limit leaves) when they fit in less than a block, so that a small source
+// takes buffers in proportion; a block for a larger file; kStreamBuffer for
+// a source that is not a regular file.
+std::size_t first_block_size(int in_fd, const copy_plan& plan, bool* more_than_a_block) {
+  *more_than_a_block = false;
+  struct stat st {};
+  if (::fstat(in_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::min<std::uint64_t>(
+        {plan.size, kStreamBuffer, std::max<std::uint64_t>(plan.limit, 64)});
+  }
+  const off_t at = ::lseek(in_fd, 0, SEEK_CUR);
+  const std::uint64_t rest =
+      at >= 0 && at < st.st_size ? static_cast<std::uint64_t>(st.st_size - at) : 0;
+  const std::uint64_t wanted = std::min(rest, plan.limit);
+  *more_than_a_block = wanted > plan.size;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(wanted, 64, plan.size));
+}
 
 }  // namespace
 
@@ -362,29 +650,31 @@ bulk_copy_result bulk_copy_text(int in_fd, int out_fd, std::uint64_t limit,
   bulk_copy_result result{bulk_copy_status::done, 0, 0, 0, false};
   const copy_plan plan{std::max<std::size_t>(options.buffer_size, 64),
                        std::max<std::size_t>(options.min_direct, 64), limit};
-  std::unique_ptr<block> first = make_block(plan.size, plan.min_direct, options);
-  if (!first) return {bulk_copy_status::no_memory, ENOMEM, 0, 0, false};
+  bool large = false;
+  const std::size_t first_size = first_block_size(in_fd, plan, &large);
+  const unsigned workers = large ? workers_for(options, plan) : 0;
+  block* first = make_block(first_size, plan.min_direct, options);
+  if (first == nullptr) return {bulk_copy_status::no_memory, ENOMEM, 0, 0, false};
 
   // The first block on this thread: a text that fits in it never needs
   // another thread.
-  read_block(in_fd, 0, plan, *first);
-  const bool filled = first->error == 0 && first->in_len == plan.size;
+  read_block(in_fd, 0, limit, *first);
   convert_block(plan, *first);
-  if (!write_block(out_fd, options, *first, result)) return result;
-
-  const unsigned converters = filled ? converters_for(options) : 0;
-  if (converters > 0) {
-    threaded_copy threads(in_fd, plan);
-    if (threads.start(first, options, converters, result.bytes_in)) {
-      threads.write_all(out_fd, options, result);
+  bool more = write_block(out_fd, options.ledger, *first, result);
+  if (more && workers > 0 && first->in_len == first->capacity) {
+    threaded_copy threads(plan, workers);
+    if (threads.run(in_fd, out_fd, options, first, result)) {
+      free_block(first);
       return result;
     }
   }
   // The rest on this thread, one block at a time.
-  do {
-    read_block(in_fd, result.bytes_in, plan, *first);
+  while (more) {
+    read_block(in_fd, result.bytes_in, limit, *first);
     convert_block(plan, *first);
-  } while (write_block(out_fd, options, *first, result));
+    more = write_block(out_fd, options.ledger, *first, result);
+  }
+  free_block(first);
   return result;
 }
 

@@ -1,11 +1,13 @@
-// The bulk copy behind subprog::copy_text: reads a descriptor in large
-// blocks, converts each block once (CR dropped, LF as CR LF, the first
-// Ctrl-Z ends the text) and writes the result with one writev per block,
-// stretches that need no change going out straight from the read buffer.
+// The bulk copy behind subprog::copy_text: reads a descriptor in blocks,
+// converts each block once (CR dropped, LF as CR LF, the first Ctrl-Z ends
+// the text) and writes the result with one writev per block, stretches that
+// need no change going out straight from the read buffer.
 //
-// A large source can be read and converted on threads of its own while the
-// calling thread writes; the calling thread alone writes, in source order,
-// and only it takes signals. No locking, no restoring: copy_text does that.
+// A regular file of more than one block is copied by a few workers: each
+// reads blocks of its own (pread), converts them into a buffer of its own
+// and writes them itself, taking turns so that the blocks land in source
+// order. The calling thread waits for them and alone takes signals. No
+// locking, no restoring: copy_text does that.
 #pragma once
 
 #include <sys/types.h>
@@ -17,33 +19,42 @@
 
 namespace subprog::platform {
 
-// Read size of the bulk copy: the threads matter far more than the size,
-// which made no clear difference from 1.25 MiB up (bench/README.md); not a
-// power of two, since 1 MiB showed the widest spread on CR LF text. Each
-// block takes this for the input plus twice this for the output.
-inline constexpr std::size_t kCopyBuffer = 1280 * 1024;
+// Block size of the bulk copy: with three workers 1 MiB and 1.25 MiB blocks
+// measured alike and faster than 512 KiB and 768 KiB; writes of 2 MiB were
+// four times slower where the page cache hands out 2 MiB pages slowly
+// (bench/README.md).
+inline constexpr std::size_t kCopyBuffer = 1024 * 1024;
 
 // Unchanged stretches at least this long are written from the read buffer;
 // shorter ones are copied into the output buffer with their neighbours.
 inline constexpr std::size_t kMinDirect = 2048;
 
-// bulk_copy_options::converters: as many as suit this machine.
+// bulk_copy_options::converters: as many workers as suit this machine.
 inline constexpr unsigned kConvertersByMachine = ~0u;
 
-// The names the copy's threads go by (top -H, /proc/PID/task/TID/comm).
+// Workers of a large copy: three measured fastest, two could not keep the
+// writes going and four or six were slower (bench/README.md).
+inline constexpr unsigned kCopyWorkers = 3;
+
+// The most the workers' buffers may take, so that a program copying a file
+// of any size stays within 16 MiB of resident memory: fewer workers than
+// asked for when their buffers would not fit.
+inline constexpr std::size_t kCopyMemory = 12 * 1024 * 1024;
+
+// The names the copy's threads go by (top -H, /proc/PID/task/TID/comm). The
+// workers read for themselves; no thread bears kReaderName any more, and it
+// is kept only for the tests that still look for it.
 inline constexpr char kReaderName[] = "subprog-read";
 inline constexpr char kConverterName[] = "subprog-convert";
 
 struct bulk_copy_options {
   std::size_t buffer_size = kCopyBuffer;
   std::size_t min_direct = kMinDirect;
-  // 0: everything on the calling thread. Otherwise, once the source has
-  // filled a first buffer, a reading thread and this many converting
-  // threads take the rest while the calling thread writes.
-  // kConvertersByMachine leaves the number to the machine, asked only once
-  // a source has filled its first buffer: one converting thread where there
-  // is more than one processor, none otherwise (see the table above for why
-  // one: a second measured no faster, and adds a block of memory).
+  // 0 or 1: everything on the calling thread. Otherwise, for a regular file
+  // of more than one block, this many workers (at most 8, and no more than
+  // kCopyMemory holds) take all but the first block while the calling
+  // thread waits. kConvertersByMachine: kCopyWorkers where the process may
+  // run on more than one processor, none otherwise.
   unsigned converters = 0;
   // Counts every write to the destination, when given.
   write_ledger* ledger = nullptr;
@@ -62,13 +73,16 @@ struct bulk_copy_result {
 };
 
 // Copies the text of `in_fd` from its current offset to `out_fd`, reading at
-// most `limit` bytes.
+// most `limit` bytes. A finished copy leaves the offset after the bytes it
+// counted. Allocates nothing through operator new: no memory, for the first
+// block, ends in no_memory; for the workers, the calling thread goes on
+// alone.
 //
-// The copy never waits for the source once it is over: after a failed
-// write, a reading thread blocked in a read of a slow source (a stalled
-// network or FUSE file system) is left to finish that read on a descriptor
-// of its own, with buffers of its own, and then ends; it touches nothing
-// else. Every other thread has ended when this returns.
+// The copy never waits for the source once it has failed: a worker blocked
+// in a read of a slow source (a stalled network or FUSE file system) is left
+// to finish that read on a descriptor of its own, with buffers of its own,
+// and then ends; it touches nothing else. Every other thread has ended when
+// this returns.
 bulk_copy_result bulk_copy_text(int in_fd, int out_fd, std::uint64_t limit,
                                 const bulk_copy_options& options = {}) noexcept;
 

@@ -17,6 +17,9 @@ ssize_t real_read(int fd, void* buf, std::size_t n) { return ::read(fd, buf, n);
 ssize_t real_write(int fd, const void* buf, std::size_t n) { return ::write(fd, buf, n); }
 ssize_t real_writev(int fd, const iovec* iov, int count) { return ::writev(fd, iov, count); }
 int real_ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+ssize_t real_pread(int fd, void* buf, std::size_t n, off_t offset) {
+  return ::pread(fd, buf, n, offset);
+}
 
 // The table in force, entry by entry. Acquire and release, so that what a
 // test sets up for its calls before putting them in force is seen by them on
@@ -26,6 +29,7 @@ struct live_table {
   std::atomic<decltype(sysio_table::write)> write{real_write};
   std::atomic<decltype(sysio_table::writev)> writev{real_writev};
   std::atomic<decltype(sysio_table::ftruncate)> ftruncate{real_ftruncate};
+  std::atomic<decltype(sysio_table::pread)> pread{real_pread};
 };
 static_assert(std::atomic<decltype(sysio_table::read)>::is_always_lock_free);
 
@@ -64,7 +68,7 @@ write_ledger::totals write_ledger::seal(int limit_ms) noexcept {
 }
 
 sysio_table sysio() noexcept {
-  return {now(live.read), now(live.write), now(live.writev), now(live.ftruncate)};
+  return {now(live.read), now(live.write), now(live.writev), now(live.ftruncate), now(live.pread)};
 }
 
 void set_sysio(const sysio_table& table) noexcept {
@@ -72,6 +76,7 @@ void set_sysio(const sysio_table& table) noexcept {
   live.write.store(table.write, std::memory_order_release);
   live.writev.store(table.writev, std::memory_order_release);
   live.ftruncate.store(table.ftruncate, std::memory_order_release);
+  live.pread.store(table.pread, std::memory_order_release);
 }
 
 int sys_open(const char* path, int flags, mode_t mode) noexcept {
@@ -96,6 +101,21 @@ ssize_t sys_read_full(int fd, void* buf, std::size_t n) noexcept {
   while (done < n) {
     ssize_t got = sys_read(fd, p + done, n - done);
     if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+ssize_t sys_pread_full(int fd, void* buf, std::size_t n, off_t offset) noexcept {
+  auto* p = static_cast<char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = now(live.pread)(fd, p + done, n - done, offset + static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }

@@ -69,6 +69,11 @@ ssize_t sys_read(int fd, void* buf, std::size_t n) noexcept;
 // `n` only at the end of the file), -1 with errno set on an error.
 ssize_t sys_read_full(int fd, void* buf, std::size_t n) noexcept;
 
+// pread(2) from `offset` until `n` bytes are in or the file ends, each call
+// retried on EINTR: the number read (less than `n` only at the end of the
+// file), -1 with errno set on an error. The descriptor's offset stays.
+ssize_t sys_pread_full(int fd, void* buf, std::size_t n, off_t offset) noexcept;
+
 // Writes all `n` bytes, going on after short writes. False with errno set on
 // an error (a write that moves nothing counts as ENOSPC). Each call is
 // entered in `ledger` when one is given; a sealed ledger stops the writing

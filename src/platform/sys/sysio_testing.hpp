@@ -17,6 +17,7 @@ struct sysio_table {
   ssize_t (*write)(int fd, const void* buf, std::size_t n);
   ssize_t (*writev)(int fd, const iovec* iov, int count);
   int (*ftruncate)(int fd, off_t length);
+  ssize_t (*pread)(int fd, void* buf, std::size_t n, off_t offset);
 };
 
 // A copy of the table in force. It starts out as the real system calls.

@@ -137,7 +137,7 @@ std::size_t workers_alive() {
     std::ifstream comm(task.path() / "comm");
     std::string name;
     std::getline(comm, name);
-    if (name == p::kConverterName) ++n;
+    if (name == p::kWorkerName) ++n;
   }
   return n;
 }

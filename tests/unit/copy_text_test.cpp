@@ -139,9 +139,9 @@ TEST_F(CopyText, LargeTextsAcrossCopyBuffers) {
 }
 
 // What the reads and writes see of the process's threads: how many there
-// are, and (from the writes, which the calling thread makes) whether every
-// other thread keeps the ending signals blocked, so that they all go to the
-// calling thread.
+// are, and whether every thread but the calling one keeps the ending
+// signals blocked, so that they all go to the calling thread (the workers
+// write as well, so the calling thread is named, not taken from the write).
 // The copy's own threads now alive, known by their names.
 std::size_t threads_now() {
   std::size_t count = 0;
@@ -149,8 +149,7 @@ std::size_t threads_now() {
     std::ifstream comm(task.path() / "comm");
     std::string name;
     std::getline(comm, name);
-    if (name == subprog::platform::kReaderName || name == subprog::platform::kConverterName)
-      ++count;
+    if (name == subprog::platform::kWorkerName) ++count;
   }
   return count;
 }
@@ -158,6 +157,7 @@ std::size_t threads_now() {
 struct thread_census {
   static inline std::atomic<std::size_t> most = 0;
   static inline std::atomic<bool> others_take_signals = false;
+  static inline std::atomic<int> caller = 0;  // the thread that called copy_text
 
   static void count() {
     std::size_t n = threads_now();
@@ -166,7 +166,7 @@ struct thread_census {
     }
   }
   static void look() {
-    const std::string self = std::to_string(::gettid());
+    const std::string self = std::to_string(caller.load());
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
       if (task.path().filename() == self) continue;
       std::ifstream status(task.path() / "status");
@@ -193,6 +193,10 @@ struct thread_census {
     count();
     return ::read(fd, buf, n);
   }
+  static ssize_t pread(int fd, void* buf, std::size_t n, off_t at) {
+    count();
+    return ::pread(fd, buf, n, at);
+  }
 };
 
 TEST_F(CopyText, ThreadsOnlyForLargeSourcesEachEndedOnReturn) {
@@ -217,11 +221,13 @@ TEST_F(CopyText, ThreadsOnlyForLargeSourcesEachEndedOnReturn) {
     const std::size_t before = threads_now();
     thread_census::most = 0;
     thread_census::others_take_signals = false;
+    thread_census::caller = static_cast<int>(::gettid());
     {
       auto table = subprog::platform::sysio();
       table.write = thread_census::write;
       table.writev = thread_census::writev;
       table.read = thread_census::read;
+      table.pread = thread_census::pread;
       const subprog::platform::sysio_override over(table);
       append(dir / "src", dst());
     }
@@ -592,6 +598,10 @@ class CopyTextSignal : public CopyText, public ::testing::WithParamInterface<int
     if (++scratch::faults::reads == 3) ::kill(::getpid(), signal_to_raise);
     return ::read(fd, buf, n);
   }
+  static ssize_t pread_then_signal(int fd, void* buf, std::size_t n, off_t at) {
+    if (++scratch::faults::reads == 3) ::kill(::getpid(), signal_to_raise);
+    return ::pread(fd, buf, n, at);
+  }
 };
 
 TEST_P(CopyTextSignal, DestinationPutBackThenDeath) {
@@ -610,6 +620,7 @@ TEST_P(CopyTextSignal, DestinationPutBackThenDeath) {
     signal_to_raise = sig;
     auto table = scratch::faults::table();
     table.read = read_then_signal;
+    table.pread = pread_then_signal;
     subprog::platform::sysio_override over(table);
     subprog::ifstream r((dir / "src").c_str());
     subprog::ofstream w(dst_name.c_str(), std::ios::app);
@@ -685,8 +696,9 @@ TEST_F(CopyText, SignalDuringThePutBackStillLeavesItPutBack) {
   EXPECT_EQ(read_file(dir / "old"), "kept");
 }
 
-// A source that answers slowly: the third read blocks until the test lets
-// it go. The copy must not wait for it once a write has failed.
+// A source that answers slowly: the read of its fourth block blocks until
+// the test lets it go. The copy must not wait for it once a write has
+// failed.
 struct stalled_source {
   static inline std::mutex mutex;
   static inline std::condition_variable changed;
@@ -694,6 +706,24 @@ struct stalled_source {
   static inline bool released = false;
   static inline bool returned = false;
   static inline int reads = 0;
+
+  // The workers read their blocks with pread, at the block's offset.
+  static ssize_t pread(int fd, void* buf, std::size_t n, off_t at) {
+    const bool stalls = at == static_cast<off_t>(3 * subprog::platform::kCopyBuffer);
+    if (stalls) {
+      std::unique_lock lock(mutex);
+      blocked = true;
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(20), [] { return released; });
+    }
+    const ssize_t got = ::pread(fd, buf, n, at);
+    if (stalls) {
+      std::lock_guard lock(mutex);
+      returned = true;
+      changed.notify_all();
+    }
+    return got;
+  }
 
   static ssize_t read(int fd, void* buf, std::size_t n) {
     if (++reads == 3) {
@@ -712,7 +742,7 @@ struct stalled_source {
   }
   // The first write goes through; the second fails once the read is stuck.
   static ssize_t writev(int fd, const iovec* iov, int count) {
-    static int writes = 0;
+    static std::atomic<int> writes = 0;
     if (++writes == 1) return ::writev(fd, iov, count);
     std::unique_lock lock(mutex);
     changed.wait_for(lock, std::chrono::seconds(20), [] { return blocked; });
@@ -731,6 +761,7 @@ TEST_F(CopyText, FailedWriteDoesNotWaitForAStalledSource) {
   {
     auto table = scratch::faults::table();
     table.read = stalled_source::read;
+    table.pread = stalled_source::pread;
     table.writev = stalled_source::writev;
     const subprog::platform::sysio_override over(table);
     append(dir / "src", dst(), nullptr, &w_bad);

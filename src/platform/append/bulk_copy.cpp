@@ -447,7 +447,7 @@ bool read_worker_block(crew& c, worker_slot& slot, std::uint64_t j, block& b) no
 }
 
 void work(crew& c, worker_slot& slot) noexcept {
-  ::pthread_setname_np(::pthread_self(), kConverterName);
+  ::pthread_setname_np(::pthread_self(), kWorkerName);
   if (c.launch.wait() != crew::kGo) return;
   block& b = *slot.buffers;
   const unsigned n = c.workers;

@@ -41,11 +41,8 @@ inline constexpr unsigned kCopyWorkers = 3;
 // asked for when their buffers would not fit.
 inline constexpr std::size_t kCopyMemory = 12 * 1024 * 1024;
 
-// The names the copy's threads go by (top -H, /proc/PID/task/TID/comm). The
-// workers read for themselves; no thread bears kReaderName any more, and it
-// is kept only for the tests that still look for it.
-inline constexpr char kReaderName[] = "subprog-read";
-inline constexpr char kConverterName[] = "subprog-convert";
+// The name the copy's workers go by (top -H, /proc/PID/task/TID/comm).
+inline constexpr char kWorkerName[] = "subprog-copy";
 
 struct bulk_copy_options {
   std::size_t buffer_size = kCopyBuffer;

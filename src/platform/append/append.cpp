@@ -68,10 +68,15 @@ append_transaction::~append_transaction() {
 }
 
 bool append_transaction::begin() {
-  if (::fstat(destination_.fd(), &dst_st_) != 0) return false;
+  // The files' identities and types as their opens found them: an open
+  // descriptor keeps both. The destination's length is noted under its lock.
+  if (!destination_.is_open()) {
+    errno = EBADF;
+    return false;
+  }
+  dst_st_ = destination_.opened();
   dst_regular_ = S_ISREG(dst_st_.st_mode);
-  src_known_ = ::fstat(source_.fd(), &src_st_) == 0;
-  src_regular_ = src_known_ && S_ISREG(src_st_.st_mode);
+  src_regular_ = source_.is_open() && S_ISREG(source_.opened().st_mode);
   // Before the length is noted, so that this text counts as found there.
   flush_standard_output_into(dst_st_);
   if (!lock_in_order()) return false;
@@ -95,7 +100,7 @@ bool append_transaction::lock_in_order() {
   for (int tries = 0; tries < kReopenTries; ++tries) {
     // Step 1: the locks this pair of files needs, in the order of their
     // identities.
-    same_file_ = dst_regular_ && src_regular_ && same_file(src_st_, dst_st_);
+    same_file_ = dst_regular_ && src_regular_ && same_file(source_.opened(), dst_st_);
     struct wanted {
       int fd;
       const struct stat* st;
@@ -106,7 +111,7 @@ bool append_transaction::lock_in_order() {
     int count = 0;
     if (dst_regular_) locks[count++] = {destination_.fd(), &dst_st_, LOCK_EX, &dst_locked_};
     if (src_regular_ && !same_file_) {
-      locks[count++] = {source_.fd(), &src_st_, LOCK_SH, &src_locked_};
+      locks[count++] = {source_.fd(), &source_.opened(), LOCK_SH, &src_locked_};
     }
     std::sort(locks, locks + count, [](const wanted& a, const wanted& b) {
       return std::pair(a.st->st_dev, a.st->st_ino) < std::pair(b.st->st_dev, b.st->st_ino);
@@ -119,7 +124,8 @@ bool append_transaction::lock_in_order() {
     if (::fstat(destination_.fd(), &dst_st_) != 0) return false;
     if (dst_st_.st_nlink > 0) return true;
     unlock_all();
-    if (!destination_.reopen() || ::fstat(destination_.fd(), &dst_st_) != 0) return false;
+    if (!destination_.reopen()) return false;
+    dst_st_ = destination_.opened();
     dst_regular_ = S_ISREG(dst_st_.st_mode);
   }
   errno = ENOENT;

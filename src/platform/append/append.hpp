@@ -72,10 +72,9 @@ class append_transaction {
   text_filebuf& source_;
   text_filebuf& destination_;
   signal_hold fatal_;
+  // The destination as its open found it, then as it is under the lock.
   struct stat dst_st_ {};
-  struct stat src_st_ {};
   bool dst_regular_ = false;
-  bool src_known_ = false;
   bool src_regular_ = false;
   bool same_file_ = false;
   bool dst_locked_ = false;

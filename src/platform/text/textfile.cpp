@@ -63,10 +63,10 @@ std::string creation_path(const char* name) {
   return {};
 }
 
-// Opens `name` with the flags of `mode`; on success sets `fd_out` and, when
-// this open created the file, the path it made in `created_path` (empty
-// otherwise). False with errno set on failure.
-bool open_file(const char* name, std::ios_base::openmode mode, int& fd_out,
+// Opens `name` with the flags of `mode`; on success sets `fd_out`, what
+// fstat found in `st_out` and, when this open created the file, the path it
+// made in `created_path` (empty otherwise). False with errno set on failure.
+bool open_file(const char* name, std::ios_base::openmode mode, int& fd_out, struct stat& st_out,
                std::string& created_path) {
   const int flags = open_flags(mode);
   if (flags < 0) {
@@ -116,6 +116,7 @@ bool open_file(const char* name, std::ios_base::openmode mode, int& fd_out,
     return false;
   }
   fd_out = fd;
+  st_out = st;
   created_path = std::move(made);
   return true;
 }
@@ -131,7 +132,7 @@ bool text_filebuf::open(const char* name, std::ios_base::openmode mode) {
   }
   int fd = -1;
   std::string created_path;
-  if (!open_file(name, mode, fd, created_path)) return false;
+  if (!open_file(name, mode, fd, st_, created_path)) return false;
   fd_ = fd;
   mode_ = mode;
   name_ = name;
@@ -154,6 +155,7 @@ bool text_filebuf::close() {
   const bool flushed = flush_put_area();
   const bool closed = sys_close(fd_);
   fd_ = -1;
+  st_ = {};
   setg(nullptr, nullptr, nullptr);
   setp(nullptr, nullptr);
   return flushed && closed;
@@ -165,9 +167,11 @@ bool text_filebuf::reopen() {
   // never meant for the one that is gone.
   int fd = -1;
   std::string created_path;
-  if (!open_file(name_.c_str(), mode_, fd, created_path)) return false;
+  struct stat st {};
+  if (!open_file(name_.c_str(), mode_, fd, st, created_path)) return false;
   const bool closed = sys_close(fd_);
   fd_ = fd;
+  st_ = st;
   created_path_ = std::move(created_path);
   setg(nullptr, nullptr, nullptr);
   return closed;

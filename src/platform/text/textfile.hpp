@@ -17,6 +17,7 @@
 // new place, past a Ctrl-Z met before too.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ios>
@@ -64,6 +65,10 @@ class text_filebuf : public std::streambuf {
   // where the name's symbolic link led.
   bool created() const { return !created_path_.empty(); }
   const std::string& created_path() const { return created_path_; }
+  // The file as this open found it (fstat): its identity and type, which an
+  // open descriptor keeps; its length and links as they were then. All zero
+  // while closed.
+  const struct stat& opened() const { return st_; }
 
   // Writes out what the put area holds; false on a write error.
   bool flush_put_area();
@@ -106,6 +111,7 @@ class text_filebuf : public std::streambuf {
   std::ios_base::openmode mode_{};
   std::string name_;
   std::string created_path_;
+  struct stat st_ {};
   bool ended_ = false;
   // get_: decoded input; put_: text waiting to be encoded; raw_: the bytes
   // on the descriptor's side of either conversion (input read, or output

@@ -164,6 +164,13 @@ struct copy_plan {
   std::uint64_t limit;
 };
 
+// How much one read into `b` asks for from `taken` source bytes on: a
+// block, or what the limit leaves.
+std::size_t read_size(const block& b, std::uint64_t taken, std::uint64_t limit) noexcept {
+  const std::uint64_t left = taken < limit ? limit - taken : 0;
+  return left < b.capacity ? static_cast<std::size_t>(left) : b.capacity;
+}
+
 // Decides whether `b`, holding what a read of `want` bytes gave (`got`,
 // -1 on an error) from `taken` source bytes on, is the last: a read error,
 // the end of the source, a Ctrl-Z, or the limit reached. `short_is_end`:
@@ -190,8 +197,7 @@ void take_read(block& b, ssize_t got, std::size_t want, std::uint64_t taken, std
 // Step 1 on the calling thread: one read of up to a block (or what the limit
 // leaves) from `taken` bytes on.
 void read_block(int fd, std::uint64_t taken, std::uint64_t limit, block& b) noexcept {
-  const std::uint64_t left = limit - taken;
-  const std::size_t want = left < b.capacity ? static_cast<std::size_t>(left) : b.capacity;
+  const std::size_t want = read_size(b, taken, limit);
   const ssize_t got = want == 0 ? 0 : sys_read(fd, b.in, want);
   take_read(b, got, want, taken, limit, false);
 }
@@ -434,8 +440,7 @@ struct crew {
 // Step 1 in a worker: reads block j. False when the copy stopped meanwhile.
 bool read_worker_block(crew& c, worker_slot& slot, std::uint64_t j, block& b) noexcept {
   const std::uint64_t from = j * b.capacity;
-  const std::uint64_t rest = from < c.left ? c.left - from : 0;
-  const std::size_t want = rest < b.capacity ? static_cast<std::size_t>(rest) : b.capacity;
+  const std::size_t want = read_size(b, from, c.left);
   slot.state.store(worker_state::reading);
   if (c.stopped.load()) return false;
   const ssize_t got =

@@ -85,7 +85,6 @@ bool append_transaction::begin() {
   restore_target target;
   target.fd = destination_.fd();
   target.name = destination_.name().c_str();
-  target.length = dst_st_.st_size;
   target.st = dst_st_;
   // Removed only while this run holds the lock and nothing is in the file
   // yet: a file that another run wrote to first is theirs as much as ours.

@@ -137,7 +137,7 @@ restore_outcome restore_plan::restore_now() noexcept {
     report("not put back: ", errno);
     return restore_outcome::failed;
   }
-  const auto noted = static_cast<std::uint64_t>(target_.length);
+  const auto noted = static_cast<std::uint64_t>(target_.st.st_size);
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const bool removable = target_.remove_path != nullptr;
   int error = 0;
@@ -169,7 +169,7 @@ restore_outcome restore_plan::restore_now() noexcept {
     return restore_outcome::removed;
   }
   if (size == noted) return restore_outcome::nothing_written;
-  if (!sys_ftruncate(target_.fd, target_.length)) {
+  if (!sys_ftruncate(target_.fd, target_.st.st_size)) {
     report("not put back: ", errno);
     return restore_outcome::failed;
   }

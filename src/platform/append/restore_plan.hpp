@@ -23,7 +23,6 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <sys/types.h>
 
 #include <atomic>
 
@@ -44,8 +43,8 @@ enum class restore_outcome {
 struct restore_target {
   int fd = -1;            // open for writing; stays open while armed
   const char* name = "";  // as the user gave it, for the reports
-  off_t length = 0;       // its length now, with its lock held
-  struct stat st {};      // its identity
+  struct stat st {};      // its identity, and its length now (st_size), with
+                          // its lock held
   // Remove rather than cut back (this run created it, holds its lock, and
   // nothing is in it yet): the path the creation made, which differs from
   // `name` when that is a link to a missing file. Null: cut back only.

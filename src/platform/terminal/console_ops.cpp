@@ -28,7 +28,7 @@ void gotoxy(int x, int y) {
 
 int wherex() {
   const console_call call;
-  console_session_of(call.state());
+  (void)call.session();
   platform::refresh_console(call.state());
   platform::refresh_cursor(call.state());
   return call.session().model.x();
@@ -36,7 +36,7 @@ int wherex() {
 
 int wherey() {
   const console_call call;
-  console_session_of(call.state());
+  (void)call.session();
   platform::refresh_console(call.state());
   platform::refresh_cursor(call.state());
   return call.session().model.y();
@@ -60,7 +60,7 @@ int cprintf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   va_end(again);
   if (length < 0) return length;
   const console_call call;
-  console_session_of(call.state());
+  (void)call.session();
   platform::refresh_console(call.state());
   platform::refresh_cursor(call.state());
   (void)platform::draw(
@@ -70,7 +70,6 @@ int cprintf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
 
 void clrscr() {
   const console_call call;
-  (void)call.session();
   (void)platform::draw(call, [](screen_model& model, std::string& out) { model.clrscr(out); });
 }
 

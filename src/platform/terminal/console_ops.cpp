@@ -20,8 +20,6 @@ void textcolor(int color) {
 
 void gotoxy(int x, int y) {
   const console_call call;
-  (void)call.session();
-  platform::refresh_console(call.state());
   (void)platform::draw(call,
                        [&](screen_model& model, std::string& out) { model.gotoxy(x, y, out); });
 }

@@ -13,6 +13,18 @@ namespace subprog {
 using platform::console_call;
 using platform::screen_model;
 
+namespace {
+
+// For the routines that depend on the cursor: the session, the window size
+// afresh, and the cursor where the terminal has it now.
+void locate_cursor(const console_call& call) {
+  (void)call.session();
+  platform::refresh_console(call.state());
+  platform::refresh_cursor(call.state());
+}
+
+}  // namespace
+
 void textcolor(int color) {
   const console_call call;
   call.session().model.textcolor(color);
@@ -26,17 +38,13 @@ void gotoxy(int x, int y) {
 
 int wherex() {
   const console_call call;
-  (void)call.session();
-  platform::refresh_console(call.state());
-  platform::refresh_cursor(call.state());
+  locate_cursor(call);
   return call.session().model.x();
 }
 
 int wherey() {
   const console_call call;
-  (void)call.session();
-  platform::refresh_console(call.state());
-  platform::refresh_cursor(call.state());
+  locate_cursor(call);
   return call.session().model.y();
 }
 
@@ -58,9 +66,7 @@ int cprintf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   va_end(again);
   if (length < 0) return length;
   const console_call call;
-  (void)call.session();
-  platform::refresh_console(call.state());
-  platform::refresh_cursor(call.state());
+  locate_cursor(call);
   (void)platform::draw(
       call, [&](screen_model& model, std::string& out) { model.write_console(text, out); });
   return length;

@@ -149,7 +149,10 @@ void ask_cursor(console_state& c) {
 void start_tracking(console_state& c) {
   console_session& s = c.s;
   if (s.tracking) return;
-  const encoding enc = terminal_encoding();
+  // With no terminal at all the encoding shows nowhere (no output is drawn,
+  // no terminal's keys decoded): the user's locale is not loaded for it.
+  const bool terminal = c.d.screen.fd >= 0 || c.d.key_is_terminal;
+  const encoding enc = terminal ? terminal_encoding() : encoding::utf8;
   s.model = screen_model(screen_model::kDefaultCols, screen_model::kDefaultRows, enc);
   s.decoder = key_decoder(enc);
   s.tracking = true;

@@ -16,6 +16,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 
@@ -328,8 +329,6 @@ console_call::~console_call() {
 // ---- The links ---------------------------------------------------------------------
 
 void console_attach_standard_streams() noexcept { streams_attached.store(true); }
-
-bool console_streams_attached() noexcept { return streams_attached.load(); }
 
 bool console_is_terminal(int fd) {
   console_state& c = the_console();

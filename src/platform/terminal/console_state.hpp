@@ -10,7 +10,6 @@
 #include <stdio.h>
 #include <sys/types.h>
 
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>

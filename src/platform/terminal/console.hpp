@@ -16,9 +16,6 @@ namespace subprog::platform {
 // that depends on the cursor.
 void console_attach_standard_streams() noexcept;
 
-// Whether the standard stream path is attached.
-bool console_streams_attached() noexcept;
-
 // True when descriptor `fd` is the terminal the console draws on.
 bool console_is_terminal(int fd);
 

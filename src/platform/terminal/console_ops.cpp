@@ -13,6 +13,18 @@ namespace subprog {
 using platform::console_call;
 using platform::screen_model;
 
+namespace {
+
+// For the routines that depend on the cursor: the session, the window size
+// afresh, and the cursor where the terminal has it now.
+void locate_cursor(const console_call& call) {
+  (void)call.session();
+  platform::refresh_console(call.state());
+  platform::refresh_cursor(call.state());
+}
+
+}  // namespace
+
 void textcolor(int color) {
   const console_call call;
   call.session().model.textcolor(color);
@@ -20,25 +32,19 @@ void textcolor(int color) {
 
 void gotoxy(int x, int y) {
   const console_call call;
-  (void)call.session();
-  platform::refresh_console(call.state());
   (void)platform::draw(call,
                        [&](screen_model& model, std::string& out) { model.gotoxy(x, y, out); });
 }
 
 int wherex() {
   const console_call call;
-  console_session_of(call.state());
-  platform::refresh_console(call.state());
-  platform::refresh_cursor(call.state());
+  locate_cursor(call);
   return call.session().model.x();
 }
 
 int wherey() {
   const console_call call;
-  console_session_of(call.state());
-  platform::refresh_console(call.state());
-  platform::refresh_cursor(call.state());
+  locate_cursor(call);
   return call.session().model.y();
 }
 
@@ -60,9 +66,7 @@ int cprintf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   va_end(again);
   if (length < 0) return length;
   const console_call call;
-  console_session_of(call.state());
-  platform::refresh_console(call.state());
-  platform::refresh_cursor(call.state());
+  locate_cursor(call);
   (void)platform::draw(
       call, [&](screen_model& model, std::string& out) { model.write_console(text, out); });
   return length;
@@ -70,7 +74,6 @@ int cprintf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
 
 void clrscr() {
   const console_call call;
-  (void)call.session();
   (void)platform::draw(call, [](screen_model& model, std::string& out) { model.clrscr(out); });
 }
 

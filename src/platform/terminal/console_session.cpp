@@ -16,6 +16,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 
@@ -149,7 +150,10 @@ void ask_cursor(console_state& c) {
 void start_tracking(console_state& c) {
   console_session& s = c.s;
   if (s.tracking) return;
-  const encoding enc = terminal_encoding();
+  // With no terminal at all the encoding shows nowhere (no output is drawn,
+  // no terminal's keys decoded): the user's locale is not loaded for it.
+  const bool terminal = c.d.screen.fd >= 0 || c.d.key_is_terminal;
+  const encoding enc = terminal ? terminal_encoding() : encoding::utf8;
   s.model = screen_model(screen_model::kDefaultCols, screen_model::kDefaultRows, enc);
   s.decoder = key_decoder(enc);
   s.tracking = true;
@@ -325,8 +329,6 @@ console_call::~console_call() {
 // ---- The links ---------------------------------------------------------------------
 
 void console_attach_standard_streams() noexcept { streams_attached.store(true); }
-
-bool console_streams_attached() noexcept { return streams_attached.load(); }
 
 bool console_is_terminal(int fd) {
   console_state& c = the_console();

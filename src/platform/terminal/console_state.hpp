@@ -10,7 +10,6 @@
 #include <stdio.h>
 #include <sys/types.h>
 
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -110,22 +109,32 @@ class console_call {
   console_call& operator=(const console_call&) = delete;
 
   console_state& state() const { return state_; }
-  console_session& session() const { return console_session_of(state_); }
+  // The session, through console_session_of once per call: its checks
+  // (key mode, a stop, a stale cursor) are made once for the routine.
+  console_session& session() const {
+    if (!session_taken_) {
+      (void)console_session_of(state_);
+      session_taken_ = true;
+    }
+    return state_.s;
+  }
   const console_descriptors& descriptors() const { return console_descriptors_of(state_); }
 
  private:
   console_state& state_;
   FILE* out_;  // the stdout whose lock this call holds
   std::unique_lock<std::mutex> lock_;
+  mutable bool session_taken_ = false;
 };
 
-// One drawing operation under a console_call: the window size afresh, the
-// model's change, and the bytes that show it in one write.
+// One drawing operation under a console_call: the session, the window size
+// afresh, the model's change, and the bytes that show it in one write.
 template <class Change>
 bool draw(const console_call& call, Change change) {
+  console_session& s = call.session();
   refresh_console(call.state());
   std::string out;
-  change(call.session().model, out);
+  change(s.model, out);
   return emit(call.descriptors(), out);
 }
 

@@ -61,12 +61,13 @@ std::int64_t cell_number(const screen_model& model) {
 // Echoes `text` at the cursor and notes where it went.
 echo_mark echo(const std::string& text) {
   const console_call call;
-  screen_model& model = call.session().model;
-  refresh_console(call.state());
-  echo_mark mark{model.x(), model.y(), model.scrolled(), 0};
-  const std::int64_t from = cell_number(model);
-  (void)draw(call, [&](screen_model& m, std::string& out) { m.write_teletype(text, out); });
-  mark.cells = static_cast<int>(cell_number(model) - from);
+  echo_mark mark{};
+  (void)draw(call, [&](screen_model& m, std::string& out) {
+    mark = echo_mark{m.x(), m.y(), m.scrolled(), 0};
+    const std::int64_t from = cell_number(m);
+    m.write_teletype(text, out);
+    mark.cells = static_cast<int>(cell_number(m) - from);
+  });
   return mark;
 }
 
@@ -74,12 +75,10 @@ echo_mark echo(const std::string& text) {
 // began (on the row it has moved to since, when the window scrolled).
 void erase(const echo_mark& mark) {
   const console_call call;
-  screen_model& model = call.session().model;
-  refresh_console(call.state());
-  const auto moved = static_cast<std::int64_t>(model.scrolled() - mark.scrolled);
-  const auto row = static_cast<int>(mark.y - moved);
-  if (row < 1) return;  // scrolled off the window
   (void)draw(call, [&](screen_model& m, std::string& out) {
+    const auto moved = static_cast<std::int64_t>(m.scrolled() - mark.scrolled);
+    const auto row = static_cast<int>(mark.y - moved);
+    if (row < 1) return;  // scrolled off the window
     m.blank_cells(mark.x, row, mark.cells, out);
   });
 }

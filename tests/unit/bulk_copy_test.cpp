@@ -89,21 +89,11 @@ namespace {
 
 namespace p = subprog::platform;
 using p::bulk_copy_status;
+using scratch::model;
 using scratch::read_file;
 using scratch::write_file;
 
 constexpr std::size_t kBlock = 4096;
-
-std::string model(const std::string& in) {
-  std::string out;
-  for (char c : in) {
-    if (c == 0x1A) break;
-    if (c == '\r') continue;
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 // Texts of `size` bytes: DOS lines, LF lines, and bytes of every value but
 // Ctrl-Z, with CR and LF among them.

@@ -32,19 +32,9 @@
 namespace {
 
 using scratch::exists;
+using scratch::model;
 using scratch::read_file;
 using scratch::write_file;
-
-std::string model(const std::string& in) {
-  std::string out;
-  for (char c : in) {
-    if (c == 0x1A) break;
-    if (c == '\r') continue;
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 class CopyText : public ::testing::Test {
  protected:

@@ -1,5 +1,5 @@
-// A scratch folder per test, small file helpers, and a way to make the
-// file streams' system calls fail at a chosen point.
+// A scratch folder per test, small file helpers, the text rules, and a way
+// to make the file streams' system calls fail at a chosen point.
 #pragma once
 
 #include <fcntl.h>
@@ -78,6 +78,19 @@ inline void write_file(const std::string& path, const std::string& bytes) {
 inline std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// What the append makes of `in`: up to the first Ctrl-Z, CR dropped, LF
+// as CR LF.
+inline std::string model(const std::string& in) {
+  std::string out;
+  for (char c : in) {
+    if (c == 0x1A) break;
+    if (c == '\r') continue;
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
 }
 
 inline bool exists(const std::string& path) {

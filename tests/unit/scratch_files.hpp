@@ -156,7 +156,10 @@ struct faults {
       read_budget += static_cast<long>(allowed - static_cast<std::size_t>(got));
   }
 
-  static ssize_t read(int fd, void* buf, std::size_t n) {
+  // A read of up to `n` bytes, cut to the chunk and to the budget, made by
+  // `call` with the count it may take.
+  template <class Call>
+  static ssize_t budgeted_read(std::size_t n, Call call) {
     ++reads;
     if (chunk != 0 && n > chunk) n = chunk;
     const std::size_t allowed = claim_read(n);
@@ -164,22 +167,17 @@ struct faults {
       errno = read_error;
       return -1;
     }
-    const ssize_t got = ::read(fd, buf, allowed);
+    const ssize_t got = call(allowed);
     unclaim_read(allowed, got);
     return got;
   }
 
+  static ssize_t read(int fd, void* buf, std::size_t n) {
+    return budgeted_read(n, [&](std::size_t allowed) { return ::read(fd, buf, allowed); });
+  }
+
   static ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) {
-    ++reads;
-    if (chunk != 0 && n > chunk) n = chunk;
-    const std::size_t allowed = claim_read(n);
-    if (allowed == 0 && n > 0) {
-      errno = read_error;
-      return -1;
-    }
-    const ssize_t got = ::pread(fd, buf, allowed, offset);
-    unclaim_read(allowed, got);
-    return got;
+    return budgeted_read(n, [&](std::size_t allowed) { return ::pread(fd, buf, allowed, offset); });
   }
 
   // Passes as many bytes as the budget allows, then fails.

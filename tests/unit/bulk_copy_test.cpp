@@ -68,10 +68,6 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return not
 void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
   return nothrow_new(n, static_cast<std::size_t>(a));
 }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 // The replacements pair their own malloc with free; GCC, seeing the delete
 // inlined after a `new` it takes for the standard one, says they do not.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -83,7 +79,11 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 

@@ -51,6 +51,20 @@ class CopyText : public ::testing::Test {
     if (w_bad) *w_bad = w.bad();
   }
 
+  // Appends as append() does, with the writes failing after 100 bytes and
+  // the truncation that would put the destination back refused.
+  void append_untruncatable(const std::string& src, const std::string& dst, bool* w_bad = nullptr) {
+    scratch::injected faults;
+    scratch::faults::write_budget = 100;
+    auto table = scratch::faults::table();
+    table.ftruncate = [](int, off_t) {
+      errno = EPERM;
+      return -1;
+    };
+    const subprog::platform::sysio_override over(table);
+    append(src, dst, nullptr, w_bad);
+  }
+
   std::string dst() const { return dir / "dst"; }
 
   scratch::folder dir;
@@ -558,17 +572,7 @@ TEST_F(CopyText, FailedTruncationIsReported) {
   write_file(dst(), "kept\n");
   bool w_bad = false;
   testing::internal::CaptureStderr();
-  {
-    scratch::injected faults;
-    scratch::faults::write_budget = 100;
-    auto table = scratch::faults::table();
-    table.ftruncate = [](int, off_t) {
-      errno = EPERM;
-      return -1;
-    };
-    const subprog::platform::sysio_override over(table);
-    append(dir / "src", dst(), nullptr, &w_bad);
-  }
+  append_untruncatable(dir / "src", dst(), &w_bad);
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(w_bad);
   EXPECT_EQ(read_file(dst()).size(), 105u) << "left as the failed copy left it";
@@ -1055,17 +1059,7 @@ TEST_F(CopyText, ReportNamesTheFileWithItsControlBytesEscaped) {
   write_file(dir / "src", std::string(3 * subprog::platform::kCopyBuffer, 'x'));
   write_file(name, "kept\n");
   testing::internal::CaptureStderr();
-  {
-    scratch::injected faults;
-    scratch::faults::write_budget = 100;
-    auto table = scratch::faults::table();
-    table.ftruncate = [](int, off_t) {
-      errno = EPERM;
-      return -1;
-    };
-    const subprog::platform::sysio_override over(table);
-    append(dir / "src", name);
-  }
+  append_untruncatable(dir / "src", name);
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("/t\\033]0;owned\\a: not put back: operation not permitted"),
             std::string::npos)

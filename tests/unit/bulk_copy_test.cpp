@@ -20,14 +20,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "copy_workers.hpp"
 #include "scratch_files.hpp"
 #include "sys/sysio.hpp"
 #include "sys/sysio_testing.hpp"
@@ -120,23 +119,11 @@ std::string byte_text(std::size_t size) {
   return s;
 }
 
-// The copy's workers now alive, known by their name.
-std::size_t workers_alive() {
-  std::size_t n = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == p::kWorkerName) ++n;
-  }
-  return n;
-}
-
 // Waits up to 5 s for the workers to be gone (a thread ends a little after
 // it was joined or let go).
 bool workers_gone() {
   for (int i = 0; i < 500; ++i) {
-    if (workers_alive() == 0) return true;
+    if (copy_workers::alive() == 0) return true;
     ::usleep(10000);
   }
   return false;
@@ -294,7 +281,7 @@ TEST_F(BulkCopy, BuffersInProportionToASmallSource) {
     std::atomic<bool> done{false};
     std::thread census([&] {
       while (!done) {
-        most_workers = std::max(most_workers, workers_alive());
+        most_workers = std::max(most_workers, copy_workers::alive());
         ::usleep(200);
       }
     });
@@ -652,7 +639,7 @@ TEST_F(BulkCopy, AFailedWriteLeavesAStalledReadBehind) {
   EXPECT_EQ(res.status, bulk_copy_status::write_error);
   EXPECT_TRUE(still_stalled) << "the copy waited for the stalled read";
   EXPECT_NE(stalled_read::stalled_fd, in);
-  EXPECT_EQ(workers_alive(), 1u);
+  EXPECT_EQ(copy_workers::alive(), 1u);
   ::close(in);
   ::close(out);
   const std::string left = dst();

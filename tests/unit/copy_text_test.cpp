@@ -26,6 +26,7 @@
 #include <subprog/fstream.hpp>
 
 #include "append/bulk_copy.hpp"
+#include "copy_workers.hpp"
 #include "fresh_process.hpp"
 #include "scratch_files.hpp"
 
@@ -146,25 +147,13 @@ TEST_F(CopyText, LargeTextsAcrossCopyBuffers) {
 // are, and whether every thread but the calling one keeps the ending
 // signals blocked, so that they all go to the calling thread (the workers
 // write as well, so the calling thread is named, not taken from the write).
-// The copy's own threads now alive, known by their names.
-std::size_t threads_now() {
-  std::size_t count = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == subprog::platform::kWorkerName) ++count;
-  }
-  return count;
-}
-
 struct thread_census {
   static inline std::atomic<std::size_t> most = 0;
   static inline std::atomic<bool> others_take_signals = false;
   static inline std::atomic<int> caller = 0;  // the thread that called copy_text
 
   static void count() {
-    std::size_t n = threads_now();
+    std::size_t n = copy_workers::alive();
     std::size_t seen = most.load();
     while (n > seen && !most.compare_exchange_weak(seen, n)) {
     }
@@ -222,7 +211,7 @@ TEST_F(CopyText, ThreadsOnlyForLargeSourcesEachEndedOnReturn) {
     src.resize(c.size);
     write_file(dir / "src", src);
     write_file(dst(), "");
-    const std::size_t before = threads_now();
+    const std::size_t before = copy_workers::alive();
     thread_census::most = 0;
     thread_census::others_take_signals = false;
     thread_census::caller = static_cast<int>(::gettid());
@@ -242,7 +231,7 @@ TEST_F(CopyText, ThreadsOnlyForLargeSourcesEachEndedOnReturn) {
       EXPECT_LE(thread_census::most, before) << "a thread started for a small source";
     }
     EXPECT_FALSE(thread_census::others_take_signals);
-    EXPECT_LE(threads_now(), before) << "a thread outlived the copy";
+    EXPECT_LE(copy_workers::alive(), before) << "a thread outlived the copy";
   }
 }
 

@@ -21,28 +21,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from runs import TIMEOUT, converted, default_signals, read, wait_for, write  # noqa: E402
 from texts import HEADING_CP866  # noqa: E402
 
 APND = os.environ["APND"]
-TIMEOUT = 60
 ERROR_OUTPUT = HEADING_CP866 + b"error file"
-
-
-def converted(data):
-    """The text rules: up to the first Ctrl-Z, CR dropped, LF as CR LF."""
-    data = data.split(b"\x1a", 1)[0]
-    return data.replace(b"\r", b"").replace(b"\n", b"\r\n")
-
-
-SHELL_DEFAULTS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE, signal.SIGXFSZ)
-
-
-def default_signals(ignored=()):
-    """The dispositions a shell in the foreground leaves, but `ignored`."""
-    def preexec():
-        for sig in SHELL_DEFAULTS:
-            signal.signal(sig, signal.SIG_IGN if sig in ignored else signal.SIG_DFL)
-    return preexec
 
 
 def start(src, dst, stdout=subprocess.PIPE, ignored=()):
@@ -75,24 +58,6 @@ def run(src, dst):
 def said(name, reason):
     """The line on standard error for a file that failed."""
     return b"apnd: " + os.fsencode(name) + b": " + reason.encode() + b"\n"
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def wait_for(predicate, what, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.01)
 
 
 class AppendCase(unittest.TestCase):

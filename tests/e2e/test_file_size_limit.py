@@ -23,6 +23,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import ptyterm  # noqa: E402
+from runs import read  # noqa: E402
 from texts import HEADING_CP866, PROMPT  # noqa: E402
 
 APND = ptyterm.program("apnd")
@@ -45,11 +46,6 @@ def limited(command, prefix=""):
 
 def too_large(dst):
     return b"apnd: " + os.fsencode(dst) + b": File too large\n"
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 class FileSizeLimit(unittest.TestCase):

@@ -19,21 +19,15 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from runs import TIMEOUT, default_signals, read, wait_for, write  # noqa: E402
 from texts import HEADING_CP866  # noqa: E402
 
 APND = os.environ["APND"]
-TIMEOUT = 60
 FLOCK = {"x86_64": "73", "aarch64": "32"}.get(platform.machine())
-
-
-def defaults():
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE, signal.SIGXFSZ):
-        signal.signal(sig, signal.SIG_DFL)
 
 
 def start(*args, strace=None):
@@ -48,8 +42,8 @@ def start(*args, strace=None):
         # traced program at its end, and fails it.
         env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, start_new_session=True, preexec_fn=defaults,
-                            env=env)
+                            stderr=subprocess.PIPE, start_new_session=True,
+                            preexec_fn=default_signals(), env=env)
 
 
 def finish(proc, timeout=TIMEOUT):
@@ -61,28 +55,6 @@ def finish(proc, timeout=TIMEOUT):
         proc.communicate()
         raise AssertionError("run %r did not end in %d s" % (proc.args, timeout))
     return proc.returncode, out, err
-
-
-def converted(data):
-    return data.split(b"\x1a", 1)[0].replace(b"\r", b"").replace(b"\n", b"\r\n")
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def wait_for(predicate, what, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.01)
 
 
 def flock_lines(path):

@@ -25,14 +25,15 @@ from pathlib import Path
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import ptyterm  # noqa: E402
+from runs import converted  # noqa: E402
+from texts import HEADING, PROMPT  # noqa: E402
 
 SOURCE = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("APND_BUILD", SOURCE / "build"))
 MAKE = shutil.which("make")
 SAMPLE = (SOURCE / "samples" / "sample.txt").read_bytes()
-# What apnd appends of the sample: its text up to the first Ctrl-Z, CR
-# dropped, each LF as CR LF.
-APPENDED = SAMPLE.split(b"\x1a", 1)[0].replace(b"\r", b"").replace(b"\n", b"\r\n")
+# What apnd appends of the sample.
+APPENDED = converted(SAMPLE)
 # make, a cmake --build with nothing to do, and apnd; a loaded machine is
 # slow at the first two.
 TIMEOUT = 60
@@ -52,8 +53,8 @@ class MakeRun(ptyterm.TermTestCase):
 
     def run_on_terminal(self, key):
         term = self.spawn(self.argv(), timeout=TIMEOUT)
-        term.wait_text("ESC aborts or press a key...")
-        note, heading = term.find(WAIT_NOTE), term.find("ТЕКСТОВАЯ ГРАФИКА")
+        term.wait_text(PROMPT)
+        note, heading = term.find(WAIT_NOTE), term.find(HEADING.strip())
         self.assertIsNotNone(note, term.dump())
         self.assertLess(note[1], heading[1], "the note comes after apnd's heading\n" + term.dump())
         term.send(key)

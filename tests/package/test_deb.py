@@ -26,6 +26,7 @@ from pathlib import Path
 SOURCE = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(SOURCE / "tests" / "e2e"))
 
+from runs import converted  # noqa: E402
 from test_install import CONSUMER_OUTPUT, HEADING, SIGN_ONLY_OUTPUT  # noqa: E402
 
 DEB = Path(os.environ.get("APND_DEB", ""))
@@ -55,11 +56,6 @@ def cache_value(name):
     text = (PACKAGE_BUILD / "CMakeCache.txt").read_text(errors="replace")
     match = re.search(rf"^{re.escape(name)}:[A-Z]+=(.*)$", text, re.M)
     return match.group(1) if match else ""
-
-
-def dos_text(data):
-    """What apnd appends for a source holding `data`."""
-    return data.split(b"\x1a", 1)[0].replace(b"\r", b"").replace(b"\n", b"\r\n")
 
 
 class Package(unittest.TestCase):
@@ -203,7 +199,7 @@ class Package(unittest.TestCase):
         dest.write_bytes(b"old\r\n")
         proc = run([apnd, source, dest], start_new_session=True)
         self.assertEqual(proc.returncode, 0, proc.stderr)
-        self.assertEqual(dest.read_bytes(), b"old\r\n" + dos_text(source.read_bytes()))
+        self.assertEqual(dest.read_bytes(), b"old\r\n" + converted(source.read_bytes()))
 
     def test_library_links_through_cmake_and_pkg_config(self):
         prefix = self.root / "usr"

@@ -20,14 +20,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "copy_workers.hpp"
 #include "scratch_files.hpp"
 #include "sys/sysio.hpp"
 #include "sys/sysio_testing.hpp"
@@ -68,10 +67,6 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return not
 void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
   return nothrow_new(n, static_cast<std::size_t>(a));
 }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 // The replacements pair their own malloc with free; GCC, seeing the delete
 // inlined after a `new` it takes for the standard one, says they do not.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -83,27 +78,21 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
 namespace p = subprog::platform;
 using p::bulk_copy_status;
+using scratch::model;
 using scratch::read_file;
 using scratch::write_file;
 
 constexpr std::size_t kBlock = 4096;
-
-std::string model(const std::string& in) {
-  std::string out;
-  for (char c : in) {
-    if (c == 0x1A) break;
-    if (c == '\r') continue;
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 // Texts of `size` bytes: DOS lines, LF lines, and bytes of every value but
 // Ctrl-Z, with CR and LF among them.
@@ -130,23 +119,11 @@ std::string byte_text(std::size_t size) {
   return s;
 }
 
-// The copy's workers now alive, known by their name.
-std::size_t workers_alive() {
-  std::size_t n = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == p::kWorkerName) ++n;
-  }
-  return n;
-}
-
 // Waits up to 5 s for the workers to be gone (a thread ends a little after
 // it was joined or let go).
 bool workers_gone() {
   for (int i = 0; i < 500; ++i) {
-    if (workers_alive() == 0) return true;
+    if (copy_workers::alive() == 0) return true;
     ::usleep(10000);
   }
   return false;
@@ -304,7 +281,7 @@ TEST_F(BulkCopy, BuffersInProportionToASmallSource) {
     std::atomic<bool> done{false};
     std::thread census([&] {
       while (!done) {
-        most_workers = std::max(most_workers, workers_alive());
+        most_workers = std::max(most_workers, copy_workers::alive());
         ::usleep(200);
       }
     });
@@ -662,7 +639,7 @@ TEST_F(BulkCopy, AFailedWriteLeavesAStalledReadBehind) {
   EXPECT_EQ(res.status, bulk_copy_status::write_error);
   EXPECT_TRUE(still_stalled) << "the copy waited for the stalled read";
   EXPECT_NE(stalled_read::stalled_fd, in);
-  EXPECT_EQ(workers_alive(), 1u);
+  EXPECT_EQ(copy_workers::alive(), 1u);
   ::close(in);
   ::close(out);
   const std::string left = dst();

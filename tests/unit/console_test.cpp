@@ -389,6 +389,14 @@ int wait_status(pid_t pid) {
   return status;
 }
 
+// The wait status of `pid` once it stopped (or ended); 0 when it did
+// neither within 3 s.
+int stopped_status(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 300 && waitpid(pid, &status, WUNTRACED | WNOHANG) == 0; ++i) usleep(10000);
+  return status;
+}
+
 TEST(ConsoleSignals, FatalSignalWhileWaitingRestoresAndEndsBySignal) {
   for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
@@ -439,9 +447,7 @@ TEST(ConsoleSignals, StopWhileWaitingGivesTheTerminalBackAndContinueTakesItAgain
   Child child;
   start_waiting_child(child);
   kill(child.pid, SIGTSTP);
-  int status = 0;
-  for (int i = 0; i < 300 && waitpid(child.pid, &status, WUNTRACED | WNOHANG) == 0; ++i)
-    usleep(10000);
+  int status = stopped_status(child.pid);
   ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
   termios now{};
   tcgetattr(child.pty.slave, &now);
@@ -495,8 +501,7 @@ TEST(ConsoleSignals, StopOutsideAWaitThenAnotherSignalLeavesTheModesAsFound) {
   char byte = 0;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
   kill(pid, SIGTSTP);
-  int status = 0;
-  for (int i = 0; i < 300 && waitpid(pid, &status, WUNTRACED | WNOHANG) == 0; ++i) usleep(10000);
+  int status = stopped_status(pid);
   ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
   kill(pid, SIGCONT);
   ASSERT_EQ(write(go[1], "g", 1), 1);

@@ -26,25 +26,16 @@
 #include <subprog/fstream.hpp>
 
 #include "append/bulk_copy.hpp"
+#include "copy_workers.hpp"
 #include "fresh_process.hpp"
 #include "scratch_files.hpp"
 
 namespace {
 
 using scratch::exists;
+using scratch::model;
 using scratch::read_file;
 using scratch::write_file;
-
-std::string model(const std::string& in) {
-  std::string out;
-  for (char c : in) {
-    if (c == 0x1A) break;
-    if (c == '\r') continue;
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 class CopyText : public ::testing::Test {
  protected:
@@ -59,6 +50,20 @@ class CopyText : public ::testing::Test {
     subprog::copy_text(r, w);
     if (r_bad) *r_bad = r.bad();
     if (w_bad) *w_bad = w.bad();
+  }
+
+  // Appends as append() does, with the writes failing after 100 bytes and
+  // the truncation that would put the destination back refused.
+  void append_untruncatable(const std::string& src, const std::string& dst, bool* w_bad = nullptr) {
+    scratch::injected faults;
+    scratch::faults::write_budget = 100;
+    auto table = scratch::faults::table();
+    table.ftruncate = [](int, off_t) {
+      errno = EPERM;
+      return -1;
+    };
+    const subprog::platform::sysio_override over(table);
+    append(src, dst, nullptr, w_bad);
   }
 
   std::string dst() const { return dir / "dst"; }
@@ -142,25 +147,13 @@ TEST_F(CopyText, LargeTextsAcrossCopyBuffers) {
 // are, and whether every thread but the calling one keeps the ending
 // signals blocked, so that they all go to the calling thread (the workers
 // write as well, so the calling thread is named, not taken from the write).
-// The copy's own threads now alive, known by their names.
-std::size_t threads_now() {
-  std::size_t count = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == subprog::platform::kWorkerName) ++count;
-  }
-  return count;
-}
-
 struct thread_census {
   static inline std::atomic<std::size_t> most = 0;
   static inline std::atomic<bool> others_take_signals = false;
   static inline std::atomic<int> caller = 0;  // the thread that called copy_text
 
   static void count() {
-    std::size_t n = threads_now();
+    std::size_t n = copy_workers::alive();
     std::size_t seen = most.load();
     while (n > seen && !most.compare_exchange_weak(seen, n)) {
     }
@@ -218,7 +211,7 @@ TEST_F(CopyText, ThreadsOnlyForLargeSourcesEachEndedOnReturn) {
     src.resize(c.size);
     write_file(dir / "src", src);
     write_file(dst(), "");
-    const std::size_t before = threads_now();
+    const std::size_t before = copy_workers::alive();
     thread_census::most = 0;
     thread_census::others_take_signals = false;
     thread_census::caller = static_cast<int>(::gettid());
@@ -238,7 +231,7 @@ TEST_F(CopyText, ThreadsOnlyForLargeSourcesEachEndedOnReturn) {
       EXPECT_LE(thread_census::most, before) << "a thread started for a small source";
     }
     EXPECT_FALSE(thread_census::others_take_signals);
-    EXPECT_LE(threads_now(), before) << "a thread outlived the copy";
+    EXPECT_LE(copy_workers::alive(), before) << "a thread outlived the copy";
   }
 }
 
@@ -568,17 +561,7 @@ TEST_F(CopyText, FailedTruncationIsReported) {
   write_file(dst(), "kept\n");
   bool w_bad = false;
   testing::internal::CaptureStderr();
-  {
-    scratch::injected faults;
-    scratch::faults::write_budget = 100;
-    auto table = scratch::faults::table();
-    table.ftruncate = [](int, off_t) {
-      errno = EPERM;
-      return -1;
-    };
-    const subprog::platform::sysio_override over(table);
-    append(dir / "src", dst(), nullptr, &w_bad);
-  }
+  append_untruncatable(dir / "src", dst(), &w_bad);
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(w_bad);
   EXPECT_EQ(read_file(dst()).size(), 105u) << "left as the failed copy left it";
@@ -1065,17 +1048,7 @@ TEST_F(CopyText, ReportNamesTheFileWithItsControlBytesEscaped) {
   write_file(dir / "src", std::string(3 * subprog::platform::kCopyBuffer, 'x'));
   write_file(name, "kept\n");
   testing::internal::CaptureStderr();
-  {
-    scratch::injected faults;
-    scratch::faults::write_budget = 100;
-    auto table = scratch::faults::table();
-    table.ftruncate = [](int, off_t) {
-      errno = EPERM;
-      return -1;
-    };
-    const subprog::platform::sysio_override over(table);
-    append(dir / "src", name);
-  }
+  append_untruncatable(dir / "src", name);
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("/t\\033]0;owned\\a: not put back: operation not permitted"),
             std::string::npos)

@@ -1,5 +1,5 @@
-// A scratch folder per test, small file helpers, and a way to make the
-// file streams' system calls fail at a chosen point.
+// A scratch folder per test, small file helpers, the text rules, and a way
+// to make the file streams' system calls fail at a chosen point.
 #pragma once
 
 #include <fcntl.h>
@@ -80,6 +80,19 @@ inline std::string read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+// What the append makes of `in`: up to the first Ctrl-Z, CR dropped, LF
+// as CR LF.
+inline std::string model(const std::string& in) {
+  std::string out;
+  for (char c : in) {
+    if (c == 0x1A) break;
+    if (c == '\r') continue;
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 inline bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -143,7 +156,10 @@ struct faults {
       read_budget += static_cast<long>(allowed - static_cast<std::size_t>(got));
   }
 
-  static ssize_t read(int fd, void* buf, std::size_t n) {
+  // A read of up to `n` bytes, cut to the chunk and to the budget, made by
+  // `call` with the count it may take.
+  template <class Call>
+  static ssize_t budgeted_read(std::size_t n, Call call) {
     ++reads;
     if (chunk != 0 && n > chunk) n = chunk;
     const std::size_t allowed = claim_read(n);
@@ -151,22 +167,17 @@ struct faults {
       errno = read_error;
       return -1;
     }
-    const ssize_t got = ::read(fd, buf, allowed);
+    const ssize_t got = call(allowed);
     unclaim_read(allowed, got);
     return got;
   }
 
+  static ssize_t read(int fd, void* buf, std::size_t n) {
+    return budgeted_read(n, [&](std::size_t allowed) { return ::read(fd, buf, allowed); });
+  }
+
   static ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) {
-    ++reads;
-    if (chunk != 0 && n > chunk) n = chunk;
-    const std::size_t allowed = claim_read(n);
-    if (allowed == 0 && n > 0) {
-      errno = read_error;
-      return -1;
-    }
-    const ssize_t got = ::pread(fd, buf, allowed, offset);
-    unclaim_read(allowed, got);
-    return got;
+    return budgeted_read(n, [&](std::size_t allowed) { return ::pread(fd, buf, allowed, offset); });
   }
 
   // Passes as many bytes as the budget allows, then fails.

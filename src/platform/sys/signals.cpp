@@ -57,19 +57,29 @@ hold_table& holds() {
   return table;
 }
 
-void take(int sig, signal_handler handler, after_handler then, signal_state& st) {
-  if (st.holds++ > 0) return;
-  st.installed = false;
-  struct sigaction current {};
-  if (::sigaction(sig, nullptr, &current) != 0 || !is_default(current)) return;
+// Installs `handler` (with SA_SIGINFO and `flags`) for `sig` when the
+// signal has its default action, read into `before` before anything is
+// changed; false when it had another or a call failed.
+bool install_over_default(int sig, signal_handler handler, int flags, struct sigaction& before) {
+  if (::sigaction(sig, nullptr, &before) != 0 || !is_default(before)) return false;
   struct sigaction action {};
   action.sa_sigaction = handler;
-  action.sa_flags = SA_SIGINFO | (then == after_handler::restart ? SA_RESTART : 0);
+  action.sa_flags = SA_SIGINFO | flags;
   // While one handler runs, the others wait: the first signal decides how
   // the program ends.
   sigemptyset(&action.sa_mask);
   for (const int fatal : fatal_signals()) sigaddset(&action.sa_mask, fatal);
-  if (::sigaction(sig, &action, nullptr) != 0) return;
+  return ::sigaction(sig, &action, nullptr) == 0;
+}
+
+void take(int sig, signal_handler handler, after_handler then, signal_state& st) {
+  if (st.holds++ > 0) return;
+  st.installed = false;
+  struct sigaction current {};
+  if (!install_over_default(sig, handler, then == after_handler::restart ? SA_RESTART : 0,
+                            current)) {
+    return;
+  }
   st.installed = true;
   st.handler = handler;
   st.before = current;
@@ -111,14 +121,8 @@ extern "C" void on_own_write_signal(int sig, siginfo_t* info, void* context) {
 
 void pass_own_write_signals() noexcept {
   for (const int sig : {SIGPIPE, SIGXFSZ}) {
-    struct sigaction current {};
-    if (::sigaction(sig, nullptr, &current) != 0 || !is_default(current)) continue;
-    struct sigaction action {};
-    action.sa_sigaction = on_own_write_signal;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int fatal : fatal_signals()) sigaddset(&action.sa_mask, fatal);
-    (void)::sigaction(sig, &action, nullptr);
+    struct sigaction before {};
+    (void)install_over_default(sig, on_own_write_signal, SA_RESTART, before);
   }
 }
 

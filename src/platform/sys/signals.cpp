@@ -19,15 +19,25 @@ constexpr int kFixedFatal[] = {
     SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
 };
 
+// The list, and the same signals as a set: the mask of every handler
+// installed here.
 struct fatal_list {
   std::array<int, 128> sigs{};
   std::size_t count = 0;
+  sigset_t mask{};
 
   fatal_list() {
     for (const int sig : kFixedFatal) sigs[count++] = sig;
     for (int sig = SIGRTMIN; sig <= SIGRTMAX && count < sigs.size(); ++sig) sigs[count++] = sig;
+    sigemptyset(&mask);
+    for (std::size_t k = 0; k < count; ++k) sigaddset(&mask, sigs[k]);
   }
 };
+
+const fatal_list& fatal() {
+  static const fatal_list list;
+  return list;
+}
 
 bool is_default(const struct sigaction& action) {
   return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
@@ -67,8 +77,7 @@ bool install_over_default(int sig, signal_handler handler, int flags, struct sig
   action.sa_flags = SA_SIGINFO | flags;
   // While one handler runs, the others wait: the first signal decides how
   // the program ends.
-  sigemptyset(&action.sa_mask);
-  for (const int fatal : fatal_signals()) sigaddset(&action.sa_mask, fatal);
+  action.sa_mask = fatal().mask;
   return ::sigaction(sig, &action, nullptr) == 0;
 }
 
@@ -96,7 +105,7 @@ void give_back(int sig, signal_state& st) {
 }  // namespace
 
 std::span<const int> fatal_signals() noexcept {
-  static const fatal_list list;
+  const fatal_list& list = fatal();
   return {list.sigs.data(), list.count};
 }
 

@@ -22,24 +22,32 @@ set(subprog_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 option(APND_DEBIAN_PACKAGE
   "Install as the Debian package lays it out, and set up CPack to make it (make package)" OFF)
 
-# apnd_install_man_page(SOURCE DESTINATION): the page as it is; for the
-# Debian package compressed as Debian installs man pages (gzip -9n: no name
-# or time stamp inside, so the same page gives the same bytes).
-function(apnd_install_man_page source destination)
-  if(NOT APND_DEBIAN_PACKAGE)
-    install(FILES ${source} DESTINATION ${destination} COMPONENT apnd)
-    return()
-  endif()
+# apnd_gzipped(SOURCE DIR TARGET OUT): DIR/NAME.gz made from SOURCE by
+# TARGET (part of every build), compressed as Debian installs man pages and
+# changelogs (gzip -9n: no name or time stamp inside, so the same file gives
+# the same bytes); OUT gets its path.
+function(apnd_gzipped source dir target out)
   get_filename_component(name ${source} NAME)
-  set(dir ${PROJECT_BINARY_DIR}/man)
   add_custom_command(OUTPUT ${dir}/${name}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND ${CMAKE_COMMAND} -E copy ${source} ${dir}/${name}
     COMMAND gzip -9nf ${dir}/${name}
     DEPENDS ${source}
     VERBATIM)
-  add_custom_target(man_${name} ALL DEPENDS ${dir}/${name}.gz)
-  install(FILES ${dir}/${name}.gz DESTINATION ${destination} COMPONENT apnd)
+  add_custom_target(${target} ALL DEPENDS ${dir}/${name}.gz)
+  set(${out} ${dir}/${name}.gz PARENT_SCOPE)
+endfunction()
+
+# apnd_install_man_page(SOURCE DESTINATION): the page as it is; for the
+# Debian package compressed (apnd_gzipped).
+function(apnd_install_man_page source destination)
+  if(NOT APND_DEBIAN_PACKAGE)
+    install(FILES ${source} DESTINATION ${destination} COMPONENT apnd)
+    return()
+  endif()
+  get_filename_component(name ${source} NAME)
+  apnd_gzipped(${source} ${PROJECT_BINARY_DIR}/man man_${name} page)
+  install(FILES ${page} DESTINATION ${destination} COMPONENT apnd)
 endfunction()
 
 # -- the command --------------------------------------------------------------

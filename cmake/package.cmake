@@ -32,14 +32,7 @@ if(NOT apnd_changelog_top MATCHES "^${apnd_deb_name} \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "packaging/changelog: the newest entry is not version "
     "${PROJECT_VERSION}: ${apnd_changelog_top}")
 endif()
-set(apnd_changelog_gz ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
-add_custom_command(OUTPUT ${apnd_changelog_gz}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
-  COMMAND ${CMAKE_COMMAND} -E copy ${apnd_changelog} ${PROJECT_BINARY_DIR}/packaging/changelog
-  COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/packaging/changelog
-  DEPENDS ${apnd_changelog}
-  VERBATIM)
-add_custom_target(deb_changelog ALL DEPENDS ${apnd_changelog_gz})
+apnd_gzipped(${apnd_changelog} ${PROJECT_BINARY_DIR}/packaging deb_changelog apnd_changelog_gz)
 install(FILES ${apnd_changelog_gz} DESTINATION ${apnd_doc_dir} COMPONENT apnd)
 
 # The lintian override for the static command, under the tag its link

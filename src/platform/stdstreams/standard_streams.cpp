@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <iostream>
 #include <streambuf>
 
@@ -57,7 +56,7 @@ ssize_t write_text(void* /*cookie*/, const char* data, std::size_t size) {
 }
 
 // fclose(stdout) closes descriptor 1, as it would without the library.
-int close_text(void* /*cookie*/) { return ::close(1) == 0 || errno == EINTR ? 0 : -1; }
+int close_text(void* /*cookie*/) { return sys_close(1) ? 0 : -1; }
 
 // std::cout's buffer: none of its own; every character and every insertion
 // goes straight to stdout, whose lock keeps it whole.
@@ -84,7 +83,7 @@ ssize_t read_text(void* /*cookie*/, char* buf, std::size_t size) {
   return sys_read(0, buf, size);
 }
 
-int close_input(void* /*cookie*/) { return ::close(0) == 0 || errno == EINTR ? 0 : -1; }
+int close_input(void* /*cookie*/) { return sys_close(0) ? 0 : -1; }
 
 // std::cin's buffer: every character from stdin, one at a time, so that
 // std::cin and stdio share what was read (as the standard streams do when

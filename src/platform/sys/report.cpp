@@ -1,7 +1,5 @@
 #include "sys/report.hpp"
 
-#include <cstdint>
-
 #include "sys/sysio.hpp"
 
 namespace subprog::platform {

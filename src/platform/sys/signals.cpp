@@ -19,15 +19,25 @@ constexpr int kFixedFatal[] = {
     SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
 };
 
+// The list, and the same signals as a set: the mask of every handler
+// installed here.
 struct fatal_list {
   std::array<int, 128> sigs{};
   std::size_t count = 0;
+  sigset_t mask{};
 
   fatal_list() {
     for (const int sig : kFixedFatal) sigs[count++] = sig;
     for (int sig = SIGRTMIN; sig <= SIGRTMAX && count < sigs.size(); ++sig) sigs[count++] = sig;
+    sigemptyset(&mask);
+    for (std::size_t k = 0; k < count; ++k) sigaddset(&mask, sigs[k]);
   }
 };
+
+const fatal_list& fatal() {
+  static const fatal_list list;
+  return list;
+}
 
 bool is_default(const struct sigaction& action) {
   return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
@@ -57,19 +67,28 @@ hold_table& holds() {
   return table;
 }
 
+// Installs `handler` (with SA_SIGINFO and `flags`) for `sig` when the
+// signal has its default action, read into `before` before anything is
+// changed; false when it had another or a call failed.
+bool install_over_default(int sig, signal_handler handler, int flags, struct sigaction& before) {
+  if (::sigaction(sig, nullptr, &before) != 0 || !is_default(before)) return false;
+  struct sigaction action {};
+  action.sa_sigaction = handler;
+  action.sa_flags = SA_SIGINFO | flags;
+  // While one handler runs, the others wait: the first signal decides how
+  // the program ends.
+  action.sa_mask = fatal().mask;
+  return ::sigaction(sig, &action, nullptr) == 0;
+}
+
 void take(int sig, signal_handler handler, after_handler then, signal_state& st) {
   if (st.holds++ > 0) return;
   st.installed = false;
   struct sigaction current {};
-  if (::sigaction(sig, nullptr, &current) != 0 || !is_default(current)) return;
-  struct sigaction action {};
-  action.sa_sigaction = handler;
-  action.sa_flags = SA_SIGINFO | (then == after_handler::restart ? SA_RESTART : 0);
-  // While one handler runs, the others wait: the first signal decides how
-  // the program ends.
-  sigemptyset(&action.sa_mask);
-  for (const int fatal : fatal_signals()) sigaddset(&action.sa_mask, fatal);
-  if (::sigaction(sig, &action, nullptr) != 0) return;
+  if (!install_over_default(sig, handler, then == after_handler::restart ? SA_RESTART : 0,
+                            current)) {
+    return;
+  }
   st.installed = true;
   st.handler = handler;
   st.before = current;
@@ -86,7 +105,7 @@ void give_back(int sig, signal_state& st) {
 }  // namespace
 
 std::span<const int> fatal_signals() noexcept {
-  static const fatal_list list;
+  const fatal_list& list = fatal();
   return {list.sigs.data(), list.count};
 }
 
@@ -111,14 +130,8 @@ extern "C" void on_own_write_signal(int sig, siginfo_t* info, void* context) {
 
 void pass_own_write_signals() noexcept {
   for (const int sig : {SIGPIPE, SIGXFSZ}) {
-    struct sigaction current {};
-    if (::sigaction(sig, nullptr, &current) != 0 || !is_default(current)) continue;
-    struct sigaction action {};
-    action.sa_sigaction = on_own_write_signal;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int fatal : fatal_signals()) sigaddset(&action.sa_mask, fatal);
-    (void)::sigaction(sig, &action, nullptr);
+    struct sigaction before {};
+    (void)install_over_default(sig, on_own_write_signal, SA_RESTART, before);
   }
 }
 

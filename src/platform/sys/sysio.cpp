@@ -124,18 +124,26 @@ ssize_t sys_pread_full(int fd, void* buf, std::size_t n, off_t offset) noexcept 
 
 namespace {
 
+// One write call of `offered` bytes, entered in `ledger` when one is given:
+// what `call` returned, or -1 with ECANCELED once the ledger is sealed.
+template <class Call>
+ssize_t ledgered_write(write_ledger* ledger, std::uint64_t offered, Call call) noexcept {
+  if (ledger != nullptr && !ledger->begin(offered)) {
+    errno = ECANCELED;
+    return -1;
+  }
+  const ssize_t put = call();
+  if (ledger != nullptr) ledger->done(put > 0 ? static_cast<std::uint64_t>(put) : 0);
+  return put;
+}
+
 // Writes all `n` bytes through `write`, going on after short writes and
 // EINTR; a write that moves nothing counts as ENOSPC.
 bool write_full_with(ssize_t (*write)(int, const void*, std::size_t), int fd, const void* buf,
                      std::size_t n, write_ledger* ledger) noexcept {
   const auto* p = static_cast<const char*>(buf);
   while (n > 0) {
-    if (ledger != nullptr && !ledger->begin(n)) {
-      errno = ECANCELED;
-      return false;
-    }
-    ssize_t put = write(fd, p, n);
-    if (ledger != nullptr) ledger->done(put > 0 ? static_cast<std::uint64_t>(put) : 0);
+    const ssize_t put = ledgered_write(ledger, n, [&] { return write(fd, p, n); });
     if (put < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -169,16 +177,12 @@ bool sys_writev_full(int fd, iovec* iov, int count, write_ledger* ledger) noexce
   }
   while (count > 0) {
     int batch = count < IOV_MAX ? count : IOV_MAX;
+    std::uint64_t offered = 0;
     if (ledger != nullptr) {
-      std::uint64_t offered = 0;
       for (int k = 0; k < batch; ++k) offered += iov[k].iov_len;
-      if (!ledger->begin(offered)) {
-        errno = ECANCELED;
-        return false;
-      }
     }
-    ssize_t put = now(live.writev)(fd, iov, batch);
-    if (ledger != nullptr) ledger->done(put > 0 ? static_cast<std::uint64_t>(put) : 0);
+    const ssize_t put =
+        ledgered_write(ledger, offered, [&] { return now(live.writev)(fd, iov, batch); });
     if (put < 0) {
       if (errno == EINTR) continue;
       return false;

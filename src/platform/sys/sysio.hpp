@@ -47,6 +47,8 @@ class write_ledger {
 
   // Bytes of every write that ended so far.
   std::uint64_t written() const noexcept { return written_.load(); }
+  // Bytes offered by the write under way, 0 when none is.
+  std::uint64_t in_flight() const noexcept { return in_flight_.load(); }
 
  private:
   std::atomic<std::uint64_t> written_{0};

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Entry points; CMake (Ninja) does the building and ctest runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The busy-machine check: the CPU time (user and system) of apnd copying
 # SOURCE with every processor kept busy by other processes, against its CPU
 # time on an otherwise idle machine. The copy's workers spin only briefly for

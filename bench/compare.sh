@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The throughput table: makes the corpora (bench/corpus/, not committed) and
 # times with hyperfine, page cache warm:
 #   1. for each corpus of SIZE bytes (CR LF text, LF text, random bytes):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the bulk text copy alone with a chosen read size, scanner and number
 // of converting threads, for sizing the copy:
 //   copysize_tool SOURCE DEST BUFFER_BYTES [plain|avx2|neon [CONVERTERS]]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a benchmark corpus of a given size:
 //   corpus_tool lf|crlf|random BYTES PATH
 // lf and crlf: lines of pseudo-random words (1 to 15 words, so lines of about

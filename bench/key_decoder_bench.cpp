@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder on a burst of input that never ends a control sequence
 // (ESC [ 1 followed by parameter bytes), fed in reads of 64 bytes as the
 // key wait reads them: the time grows with the bytes, not with their square.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The baseline of the throughput table: the append as first designed, with
 // 512-byte stream buffers and one get() and one put() per character, the
 // text conversion done a character at a time inside the buffers.

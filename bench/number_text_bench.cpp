@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // number_text against snprintf("%g") on the same values: whole numbers of
 // the sizes grad writes (degrees, minutes, seconds, arc-seconds, turns) and
 // fractions in both notations. The goal is number_text at no more than the

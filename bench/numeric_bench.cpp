@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numeric routines one call at a time: the generator and its range
 // mappings, the factorial at the top of its range, and the sign and
 // absolute value of a double.

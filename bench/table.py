@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Prints the tables from compare.sh's results.
 
 Throughput: each corpus's rounds, one run of cat, of the write-only figure

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion alone, in memory: user-side cost per byte of each
 // direction and scanner on DOS text, LF text and random bytes. A scanner that
 // cannot run here is skipped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a command and prints what it used, as the kernel counts it for a
 // waited child:
 //   usage_tool COMMAND [ARG...]

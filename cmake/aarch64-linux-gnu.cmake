@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit ARM Linux with Debian's cross compiler
 # (g++-aarch64-linux-gnu), whose libraries and headers lie under
 # /usr/aarch64-linux-gnu. The programs built here run on this machine under

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules: the command, the two static libraries with their headers, a
 # CMake package (find_package(subprog) gives subprog::subprog and
 # subprog::core), a pkg-config file for each (subprog, subprog-core) and the

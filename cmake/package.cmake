@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package of the command and the library (make package): CPack's
 # DEB generator over the install rules of cmake/install.cmake, in a tree of
 # its own configured with

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The platforms the project builds for: Linux on x86-64 or aarch64 (64-bit,
 # little-endian), with g++ 12 or later or clang++ 14 or later, whose C++ has
 # `unsigned __int128`. Anything else stops here, at configure time, with a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # apnd_link_statically(TARGET): links an executable with its runtime inside,
 # the first of these that this toolchain builds and that keeps working:
 #

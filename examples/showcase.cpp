@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A tour of the subprog library on the terminal: centred coloured lines, a
 // table of angles in the three forms of grad, draws of the generators,
 // factorials, and the key-wait prompt at the end (Esc ends with status 1).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the bulk text copy of the append. The source is a memory file (a
 // regular file, so that its copy may go to the workers) read through
 // replaceable calls that the input drives: reads and preads of sizes it

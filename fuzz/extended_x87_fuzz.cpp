@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes platform::extended against the x87 unit (tests/fparith): one
 // operation per input, bit for bit, result and conditions. x86-64 only.
 //

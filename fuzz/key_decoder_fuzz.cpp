@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the key decoder with arbitrary terminal bytes arriving at arbitrary
 // times, in any of the terminal encodings. Properties:
 //  1. It never crashes and never hangs: after any call at time `now`, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes number_text on finite doubles (the first 8 bytes of the input, in
 // the machine's byte order; shorter inputs are padded with zeros):
 //  - the text has the shape of one of the two notations: an optional minus,

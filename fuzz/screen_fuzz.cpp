@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the console's screen model against a small terminal that carries
 // out what the model emits. After every operation each cell that the
 // terminal has drawn must show the model cell's glyph in the model cell's

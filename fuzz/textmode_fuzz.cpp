@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the DOS text-mode conversion against a plain model of it, one byte
 // at a time: reading drops every CR and ends at the first Ctrl-Z; writing
 // sends each LF as CR LF; a DOS text file copied does both. The text is cut

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The project cross-built for aarch64 Linux (build-aarch64/) with Debian's
 # g++-aarch64-linux-gnu and cmake/aarch64-linux-gnu.cmake, and its tests,
 # unit and end-to-end, run under qemu's user-mode emulator (qemu-aarch64),

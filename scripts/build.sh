@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Configures (CMake, Ninja) and builds the project in BUILD (default build/),
 # with CMAKE_FLAGS added to the configure line and JOBS parallel jobs.
 #

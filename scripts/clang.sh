@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The project built a second time with clang++ (build-clang/), and its
 # tests, unit and end-to-end, run there; `make test` builds with g++.
 # The configure checks are left to the g++ tree, which runs them for both

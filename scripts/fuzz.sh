@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang++ (build-fuzz/, Debug so that the
 # assertions stay in, at -O1) and runs each for a bounded time, starting from
 # its seed corpus in fuzz/corpus/NAME/. The targets run side by side, so the

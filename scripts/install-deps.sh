@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building, testing and benchmarking need,
 # when any is missing. Runs apt-get update first on a machine that needs it.
 set -euo pipefail

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Static checks: clang-tidy (.clang-tidy) and cppcheck over the library and
 # the command (src/, with include/ through them), clang-format
 # (.clang-format) over every C++ file of the project, which must need no
 # change, and the include rule of the layers (no header reached by a
 # relative path with "..", which would step round the include roots of
-# src/CMakeLists.txt). Any finding fails the run.
+# src/CMakeLists.txt), and the licence line at the top of every source file
+# of the project (the first line, or the second after a #! line). Any
+# finding fails the run.
 #
-#   scripts/lint.sh [tidy|cppcheck|format|includes]...     default: all four
+#   scripts/lint.sh [tidy|cppcheck|format|includes|licence]...  default: all five
 #   scripts/lint.sh reformat                       rewrites the files instead
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +17,7 @@ cd "$(dirname "$0")/.."
 build=${BUILD_LINT:-build-lint}
 jobs=${JOBS:-$(nproc)}
 steps=("$@")
-[ ${#steps[@]} -eq 0 ] && steps=(tidy cppcheck format includes)
+[ ${#steps[@]} -eq 0 ] && steps=(tidy cppcheck format includes licence)
 
 # The compile commands of the library and the command only, as clang sees them.
 configure() {
@@ -26,6 +29,17 @@ configure() {
 cxx_files() {
   find src include tests bench fuzz examples -type f \
     \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) 2>/dev/null | sort
+}
+
+# Every file of the project written in a language with comments: the C++,
+# CMake, Python and shell sources, the build's templates and settings, the
+# man pages. Texts, samples and the fuzzers' corpora are data.
+source_files() {
+  find . -path ./.git -prune -o -path './build*' -prune -o -path ./fuzz/corpus -prune \
+    -o -path ./bench/corpus -prune -o -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \
+    -o -name '*.c' -o -name '*.py' -o -name '*.sh' -o -name '*.cmake' -o -name '*.in' \
+    -o -name 'CMakeLists.txt' -o -name Makefile -o -name '*.supp' -o -name '.clang-*' \
+    -o -name .gitignore -o -name '*.[1-9]' \) -print | sort
 }
 
 passed=0
@@ -69,11 +83,19 @@ for step in "${steps[@]}"; do
         clean=0
       fi
       ;;
+    licence)
+      echo "== licence"
+      source_files | while read -r file; do
+        if ! head -n 2 "$file" | grep -q 'SPDX-License-Identifier: MIT$'; then
+          echo "$file: no SPDX-License-Identifier: MIT line at its top"
+        fi
+      done | grep . && clean=0
+      ;;
     reformat)
       cxx_files | xargs -r clang-format -i
       ;;
     *)
-      echo "lint: unknown step $step (tidy, cppcheck, format, includes, reformat)" >&2
+      echo "lint: unknown step $step (tidy, cppcheck, format, includes, licence, reformat)" >&2
       exit 2
       ;;
   esac

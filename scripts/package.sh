@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package of the command and the library: configures a tree of
 # its own (build-package/: the install prefix /usr, no tests), builds it
 # and has CPack make BUILD/apnd_VERSION_ARCH.deb (BUILD default build/).

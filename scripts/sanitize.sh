@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the whole project a second time under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/, Debug) and runs every ctest test
 # there, unit and end-to-end; the end-to-end tests pick up that tree's apnd

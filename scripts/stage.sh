@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the test stages that build a tree of their own and run ctest in
 # it (scripts/clang.sh, scripts/aarch64.sh). Sourced, not run. Each step's
 # output goes to a log, shown only when the step fails; the stage ends with

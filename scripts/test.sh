@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole check, as `make test` and CI run it: every stage below in turn,
 # each with no standard input and its output kept in LOGS/NAME.log. A stage
 # that passes prints one line (its time and its own closing count, where it

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the unit tests of the copy (the bulk copy engine, whose workers read,
 # convert and write large sources and pass the turn to write among
 # themselves, and the append through the file streams) under

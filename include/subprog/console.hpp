@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text console: a colour text window with a cursor, and the keyboard.
 //
 // Columns and rows count from 1 at the window's top-left corner. The window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream check: a stream that failed gets "error file" on std::cout, the
 // key-wait prompt, and exit status 1.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text-mode file streams for DOS text files.
 //
 // Reading drops every CR byte and ends at the first Ctrl-Z; writing sends

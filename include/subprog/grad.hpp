@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Angle output and the text in which numbers are written.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sign, absolute value, exchange and factorial.
 //
 // Integer forms work as the 16-bit int and 32-bit long of the original

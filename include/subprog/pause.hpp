@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key-wait prompts. Esc as the key ends the program with exit status 1.
 //
 // p == 0: show the prompt, wait, clear the window.

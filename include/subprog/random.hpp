@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pseudo-random generators: one multiplicative congruential step
 // (multiplier 3125, modulus 2^26) computed in extended precision.
 //

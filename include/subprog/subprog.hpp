@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole routine library.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A text line centred on the row below the cursor, in a chosen colour.
 #pragma once
 

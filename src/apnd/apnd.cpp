@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // apnd SOURCE DEST: appends the text of one DOS text file to another, after
 // the start-up heading and key-wait prompt; any other argument count writes
 // the usage text.

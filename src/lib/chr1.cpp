@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "numeric/generator.hpp"
 #include "subprog/random.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // copy_text: the append of one text file to another, made whole or not at
 // all.
 #include <cerrno>

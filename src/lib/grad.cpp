@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Angle output: an angle in radians written in degrees, as whole degrees
 // ('g'), whole arc-seconds ('c') or turns, degrees, minutes and seconds ('3').
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text in which the standard output stream writes a double with its
 // default settings: six places, positional or scientific notation, worked
 // out digit by digit in extended precision (platform::extended, 64-bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constants of the number text (src/lib/number_text.cpp), kept apart so
 // that the unit test can check them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "numeric/extended.hpp"
 #include "numeric/int16.hpp"
 #include "subprog/numeric.hpp"

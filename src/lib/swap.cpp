@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "subprog/numeric.hpp"
 
 namespace subprog {

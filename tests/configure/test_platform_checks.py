@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """An unsupported platform stops the configure step with a message that
 names what is missing. Each case configures this source tree with g++ or
 clang++ made to look like an unsupported compiler or target: a predefined

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The base of the console-rule tests: runs the console_ops driver, which
 calls single console operations, on a pty (see ptyterm), and reads the
 positions it reports on standard error."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A pseudo-terminal with a pyte screen on its far side, for screen tests.
 
 `Term` starts a program on a new pty of 80x25 (the pty is made the child's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the tests that run the command through pipes share: the text rules
 the destination gains by, files' bytes, a wait on a condition, and the
 signal dispositions a shell in the foreground leaves."""

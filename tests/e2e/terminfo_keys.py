@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Key strings of terminal types, read from the system's terminfo database,
 and the PC key codes they stand for.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The two-argument command end to end through pipes: no terminal (a session
 of its own), standard input /dev/null (the start-up prompt gets key 26 and
 goes on), standard output a pipe. The destination's bytes and the exit status

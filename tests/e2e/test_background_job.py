@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """apnd as a background job of a terminal: it never changes the terminal's
 modes (that would stop it with SIGTTOU), writes plain text with no escape
 sequence, and reads its keys from standard input.

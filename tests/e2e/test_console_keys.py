@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """getch on a real terminal, through the console_ops driver: the codes
 each key gives."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The console's output operations on a real terminal, through the
 console_ops driver: wrap and scroll, control codes, gotoxy outside the
 window, the window's size, colours."""

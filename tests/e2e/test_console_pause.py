@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pause on a real terminal, through the console_ops driver: the prompt
 through the standard output stream, on the screen or redirected."""
 

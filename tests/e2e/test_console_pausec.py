@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pausec on a real terminal, through the console_ops driver: where the
 prompt goes and in which colours, what each argument clears, Esc, extended
 keys."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The console session and line input of the `subprog` link choice, through
 the console_session driver on an 80x25 pty: keys typed while the program is
 busy wait unseen for the next read; scanf, fgets and std::cin read one line

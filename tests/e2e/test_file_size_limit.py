@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """apnd under a shell's file-size limit (`ulimit -f 20`, 20480 bytes) with a
 source whose text is larger: the write past the limit fails, and the run
 ends as a failed write does: "error file", the prompt, status 1, the

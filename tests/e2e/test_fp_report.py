@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The floating-point error report of a program linking the library: the
 exact text on standard error, exit status 3, no exit handlers and no flush
 of the buffered standard output; and the program's own arithmetic outside

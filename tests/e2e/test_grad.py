@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The angle printer in a program of its own, through the text-mode standard
 output: the line break of the unknown-mark message goes out as CR LF, calls
 write back to back, and a floating-point error ends the program with the

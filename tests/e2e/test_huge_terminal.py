@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """apnd on a terminal that reports the largest size a pty can hold, 65535
 columns by 65535 rows (set with TIOCSWINSZ): the console's memory stays
 bounded while it shows the prompt and after the key.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The installed products: `cmake --install` of the build tree into a fresh
 prefix lays out the command, the two libraries, their headers, the CMake
 package, the pkg-config files and the man page; a small consumer program

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs of the command side by side, through their locks: a run ended while
 it waits for the destination's lock leaves a file that another run holds; a
 source that another run is appending to is read whole or not at all; two

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """`make run`, the first thing the README offers: on a terminal it says that
 apnd waits for a key before apnd shows its prompt, each run starts from a
 fresh output file (one copy of the sample, however many runs), and the run

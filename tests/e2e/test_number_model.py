@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The number text and grad against a model of their steps in exact rational
 arithmetic: every intermediate that the routines keep in 80-bit extended
 precision is rounded here to a 64-bit significand, and every value stored in

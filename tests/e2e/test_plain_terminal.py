@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """apnd on a terminal that cannot place its cursor (TERM=dumb, or a type
 whose terminfo entry has no cursor addressing): not one escape sequence, not
 even the cursor-position query; the text in order as plain lines; the key

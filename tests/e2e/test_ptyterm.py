@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The pty harness itself: attribute decoding, erasing, cursor reports,
 time-outs and the check of the terminal modes. A fault here would let the
 screen tests pass on a wrong screen."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """apnd with standard output redirected, and with no terminal at all: the
 exact bytes of the output, the prompt still on the terminal, the statuses."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """apnd on an 80x25 terminal: the heading, the key-wait prompt, Esc, the
 cleared screen and the usage text."""
 

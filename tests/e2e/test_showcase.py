@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The showcase program on an 80x25 terminal: its centred coloured lines, the
 angle table, the generator draws and the factorials land on the rows and
 columns and in the colours a user sees, and it ends at the key-wait prompt

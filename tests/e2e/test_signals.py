@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """apnd ended from outside while it waits at the prompt (signals, the
 interrupt and quit keys, a hangup) or while it waits to open a FIFO, and apnd
 writing to a closed or broken standard output.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A tiny append under a tight address-space limit (`ulimit -v 6000`, in
 KiB): the copy's buffers are in proportion to the 13-byte source, so the
 run appends and ends with status 0, where buffers of a whole block (a few

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The suspend key at the prompt, in an interactive shell: apnd stops and
 gives the terminal back to the shell; `fg` continues it, the prompt is
 drawn again where it was, and a key lets the append go on.

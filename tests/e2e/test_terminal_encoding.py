@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The built apnd picks the terminal's encoding from the user's locale.
 
 The command is linked with its C library inside where the toolchain allows,

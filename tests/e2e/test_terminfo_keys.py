@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Every key string of the common terminal types, as the terminfo database
 gives them, decoded to the PC codes.
 

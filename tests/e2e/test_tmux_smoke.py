@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """One run of apnd in a real terminal multiplexer: the heading, the blinking
 red prompt as tmux renders it, a key, the usage text."""
 

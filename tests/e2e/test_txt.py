@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """txt on a real terminal, through the console_ops driver: centring by
 length, texts of 80 characters or more, the bottom row, characters that are
 not conversions, views that are not zero-terminated, and the colours."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The command's own texts, as the end-to-end tests expect them."""
 
 HEADING = "  ТЕКСТОВАЯ ГРАФИКА"

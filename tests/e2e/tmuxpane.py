@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A tmux pane of a server of our own: Pane runs any command in it, and
 ShellPane an interactive shell, for tests of job control as a user meets
 it: `&`, the suspend key, `fg`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One operation of platform::extended and the same operation on the x87
 // unit, reduced to bits so that they compare exactly: the result (an
 // extended's sign, exponent and significand, a double's bits, an integer or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every operation of platform::extended against the x87 unit on every pair
 // of boundary operands of both signs (operands.hpp), and on those operands'
 // neighbours a few units of the last place away, bit for bit, result and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bounded differential run: every operation of platform::extended
 // against the x87 unit on operands from a fixed seed (operands.hpp), bit for
 // bit, result and conditions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Operands for the differential runs, from a fixed seed: random encodings of
 // every kind, the boundaries of both formats and of the integers, their
 // neighbours a few units of the last place away, values whose low bits sit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor's x87 unit as the reference for platform::extended: each
 // operation runs on the x87 registers with the precision control at 64 bits,
 // rounding to nearest (toward minus infinity for floor, toward zero for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A user's program of the subprog library: every public header through the
 // umbrella header, and a few routines whose results are fixed (the first
 // value of the basic generator, a factorial, an angle, the sign) written to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host program of the installed library, built three ways: with the
 // `subprog` link choice (HOST_STREAMS), with `subprog-core` (HOST_CORE),
 // and with no library at all (neither: only `start`, the baseline). Each

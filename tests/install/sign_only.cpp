@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A user's program that names one routine of the library, sign, and nothing
 // else of it: std::cout is in DOS text mode all the same (LF out as CR LF),
 // as for a program that uses the routines that write to it.

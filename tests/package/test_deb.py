@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Debian package that `make package` makes (APND_DEB names it): its
 control fields and dependencies, the files in Debian's places with their
 owners and modes (dpkg-deb), lintian's verdict, and the command and the

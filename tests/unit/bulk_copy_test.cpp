@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bulk_copy_text on its own: the exact text across the workers' blocks and
 // turns, buffers in proportion to a small source, every allocation failure
 // a status, a failure on one worker stopping them all, only the calling

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console shell on a pseudo-terminal pair: the test holds the terminal
 // side (the master) and answers or types there; the console gets the slave.
 #include "terminal/console.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // copy_text when memory runs out: at whichever allocation of the append it
 // happens, the destination ends as it was found, or (when no allocation
 // failed) holds the whole text.

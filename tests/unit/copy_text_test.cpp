@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // copy_text: the append's bulk copy, its exact result at every read edge,
 // and the destination put back as found whenever the copy fails.
 #include <fcntl.h>

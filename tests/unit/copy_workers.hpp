@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bulk copy's worker threads, as the process's task list shows them.
 #pragma once
 

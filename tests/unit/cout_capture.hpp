@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Collects what goes to std::cout while it lives.
 #pragma once
 

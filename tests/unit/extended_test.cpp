@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's extended arithmetic on every processor: known results of
 // each operation at the rounding and range boundaries (read off an x87 unit
 // with 64-bit precision control; tests/fparith compares with one directly

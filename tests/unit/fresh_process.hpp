@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks that must run in a process of their own: the generators' seeds
 // move only forward, so a sequence "from program start" is only seen in a
 // child forked before anything in this test program has called them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text-mode file streams as ordinary C++ streams: opening rules, reading
 // and writing with the DOS text conversion, and errors turned into badbit.
 #include <gtest/gtest.h>

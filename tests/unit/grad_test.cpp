@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The angle printer: an angle in radians written to std::cout in whole
 // degrees ('g'), whole arc-seconds ('c') or turns, degrees, minutes and
 // seconds ('3'), and the message for any other mark.

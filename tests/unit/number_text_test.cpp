@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text in which grad writes a double: positional notation with six
 // places for 0.0001 <= |value| < 2^24 and scientific notation with seven
 // digits otherwise, rounded by adding half a unit and then cut digit by

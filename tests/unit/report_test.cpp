@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard-error line: file names with their control bytes escaped, so
 // that no name can send a command to the terminal.
 #include "sys/report.hpp"

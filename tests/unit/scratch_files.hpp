@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scratch folder per test, small file helpers, the text rules, and a way
 // to make the file streams' system calls fail at a chosen point.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signal holds: which dispositions a hold takes over and gives back, how
 // holds on several threads are counted, the fatal handler's one exception
 // (a file-size limit reached by the process's own write), the emergency

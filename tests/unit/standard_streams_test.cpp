@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard stream path of the `subprog` link choice (this test program
 // links it): C stdio's stdout and std::cout as one DOS text-mode stream, in
 // program order, each call and each insertion whole from any thread, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text-mode conversion against a byte-at-a-time model of its rules, for
 // every block scanner that this build and processor can run, with every
 // special byte tried at every offset of the 64-byte blocks the conversion

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal undo stack as a signal handler sees it.
 #include "terminal/tty.hpp"
 

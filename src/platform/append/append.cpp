@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "append/append.hpp"
 
 #include <fcntl.h>

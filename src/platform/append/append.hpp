@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform half of subprog::copy_text: the append of one text file's
 // text to another as one transaction, with the destination locked while it
 // grows and put back as it was found unless the append was committed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bulk copy engine.
 //
 // On the calling thread alone: read a block, convert it, write it, until

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bulk copy behind subprog::copy_text: reads a descriptor in blocks,
 // converts each block once (CR dropped, LF as CR LF, the first Ctrl-Z ends
 // the text) and writes the result with one writev per block, stretches that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "append/restore_plan.hpp"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How to put one append's destination back as it was found, kept where a
 // signal handler can carry it out with async-signal-safe calls alone.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's floating-point arithmetic, in software: 80-bit extended
 // precision as the numeric routines define it, the same bits on every
 // compiler and processor.

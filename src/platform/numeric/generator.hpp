@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generator step and the range mappings shared by ch, chr, chr1 and
 // chmn, in extended precision (platform::extended): each expression is
 // evaluated there, and a double appears exactly where a value is stored,

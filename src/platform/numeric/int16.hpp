@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 16-bit int and 32-bit long of the original machine on the host's
 // wider types: a value taken modulo 2^16 (2^32) in two's complement.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Child programs on the console's terminal, for the `subprog` link choice:
 // its link options wrap the calls that start one (--wrap=system and the
 // others below), so that the child runs with the terminal's own modes, echo

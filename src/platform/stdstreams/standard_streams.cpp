@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stdstreams/standard_streams.hpp"
 
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard streams of the `subprog` link choice: C stdio's stdout and
 // std::cout as one DOS text-mode stream on descriptor 1.
 //

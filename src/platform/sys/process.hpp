@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide ways out that every part of the platform layer shares.
 #pragma once
 

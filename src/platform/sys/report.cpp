@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sys/report.hpp"
 
 #include "sys/sysio.hpp"

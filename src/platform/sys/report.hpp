@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One line for standard error, built without allocating, so that a signal
 // handler can send it: "PROGRAM: NAME: what happened".
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sys/signal_channel.hpp"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signal events that reach a waiting loop through a pipe it polls (a
 // self-pipe), so that a signal arriving at any moment, before the wait
 // begins or while it runs, wakes the wait: a flag read after EINTR misses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sys/signals.hpp"
 
 #include <pthread.h>

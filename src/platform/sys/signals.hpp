@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals caught while the program holds something that must be put back
 // first: the terminal's modes and colours, or a destination file in the
 // middle of an append.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few system calls the file streams make, each retried on EINTR and, for
 // reads and writes, carried through in full. Reads, writes and truncations
 // go through a table of function pointers that a test can replace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test entry points of sysio.hpp: the table of raw calls behind the
 // wrappers, which a test replaces to make a read, write or truncation fail
 // at a chosen point. The library itself never changes it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC text attribute and its SGR form.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's links to the rest of the platform layer: the standard
 // stream path (stdstreams/) hands it what standard output sends to the
 // terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal/console_descriptors.hpp"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the console draws and where it reads its keys, found once.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public console operations, each under the console's lock.
 #include <cstdarg>
 #include <cstdio>

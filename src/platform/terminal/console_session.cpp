@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console session: finds the terminal, keeps the screen model and the
 // key decoder, takes and gives back the terminal, and takes standard
 // output's text onto the screen.

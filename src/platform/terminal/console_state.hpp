@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's state, shared by its parts (session, key wait, routines),
 // and the lock every console routine holds.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test entry points of the console: the descriptors it uses, handed in, and
 // a release that starts it afresh. The library itself never calls them.
 #pragma once

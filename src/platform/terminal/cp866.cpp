@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal/cp866.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 866: the glyph of every byte, and the way back from Unicode.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyboard bytes from a terminal -> DOS key codes. Pure: bytes and the time
 // they arrived go in, key codes come out; no descriptors, no clock.
 #pragma once

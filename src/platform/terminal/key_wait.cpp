@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key wait behind getch: one key from the terminal in key mode, from a
 // background job's terminal once it is in the foreground, or from
 // redirected input, one byte a key.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key wait behind getch.
 #pragma once
 

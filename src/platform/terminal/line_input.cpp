@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line input on the console: a read of standard input from the console's
 // terminal takes one line as DOS line input did. The keys come from the
 // same decoder and input queue as getch's; each one is echoed at the

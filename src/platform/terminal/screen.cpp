@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Escape sequences this model emits (ECMA-48 / VT100 subset):
 //   ESC [ row ; col H      CUP   cursor to an absolute position (from 1)
 //   ESC [ 0 ; fg ; bg m    SGR   colours from a reset, ";5" for blink

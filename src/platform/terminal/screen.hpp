@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's model of the text window: cursor, current attribute and the
 // code and attribute of every cell. Each operation updates the model and
 // appends to `out` the bytes that make an ECMA-48 terminal show the same;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal/terminal_encoding.hpp"
 
 #include <langinfo.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoding the terminal expects its characters in.
 #pragma once
 

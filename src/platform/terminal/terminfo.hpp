@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the terminal type named by TERM says about cursor addressing, read
 // from its compiled terminfo entry. Only the one fact the console needs:
 // whether the terminal can place its cursor (the `cup` capability); a type

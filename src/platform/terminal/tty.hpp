@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's descriptors: waiting for input, finding the terminal, its
 // modes and the undo stack of every change made to it, and what a stop by
 // the job-control keys does to them.

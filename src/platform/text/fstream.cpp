@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text-mode file streams: standard streams over a text_filebuf. A stream
 // whose file fails to open in its constructor is left with badbit set, one
 // that fails in open with failbit; either way `!stream` is true.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream buffer of the text-mode file streams: a plain descriptor with
 // the DOS text conversion on both sides.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text/textmode.hpp"
 
 #include <initializer_list>

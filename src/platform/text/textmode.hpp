@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS text-mode conversion, shared by the file streams, the bulk copy of
 // the append and the standard output stream.
 //

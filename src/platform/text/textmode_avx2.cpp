@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion compiled for AVX2: the block scanner compares 32 bytes at a
 // time. Handed out only when the processor and the system support AVX2; on
 // other processors nothing here is entered. x86-64 only.

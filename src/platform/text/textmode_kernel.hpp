@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text-mode conversion itself, written once over a block scanner that
 // reports, for 64 bytes, bit masks of where CR, LF and Ctrl-Z stand. Each
 // unit with a scanner instantiates it (textmode.cpp with the plain one,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion compiled for aarch64's Advanced SIMD, which every aarch64
 // processor has: the block scanner compares 16 bytes at a time. aarch64
 // only.

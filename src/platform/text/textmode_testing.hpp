@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test and benchmark entry points of textmode.hpp: which block scanner the
 // conversions use, and a switch to run each one in turn. The library itself
 // only ever uses the fastest that can run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the console operations named on the command line, in order, so that
 // the end-to-end tests can drive single routines on a real terminal.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A DOS-style program of the console session and line input, for the
 // end-to-end tests. What it reports goes to standard error, one line each;
 // "busy" tells the test when to type ahead.

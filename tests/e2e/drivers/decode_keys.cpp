@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds key strings to the key decoder and prints the codes it gives, so
 // that a test can decode a whole terminal database's key strings in one
 // process.

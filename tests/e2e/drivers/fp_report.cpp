@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ends through a floating-point error of a library routine, or shows that
 // the program's own arithmetic after the routines keeps IEEE behaviour.
 //

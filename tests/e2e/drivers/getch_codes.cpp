@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads keys with getch() and prints each on its own line of standard
 // output as soon as it is read: a plain key as its code, an extended key as
 // "0 SCAN". Ends after Esc (code 27), which it prints too; Ctrl-C is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls grad once for each pair of arguments: an angle in radians (read by
 // strtod: decimal, hex float, "nan", "inf") and a mark (the argument's first
 // byte), in order, then returns 0.

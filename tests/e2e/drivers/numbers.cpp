@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads requests from standard input, one a line, and answers each on a line
 // of its own on std::cout:
 //

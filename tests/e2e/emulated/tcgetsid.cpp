@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into the programs that the end-to-end tests run under qemu's
 // user-mode emulator (cross builds only; tests/e2e/CMakeLists.txt).
 //

@@ -2,6 +2,7 @@
 // The whole routine library.
 #pragma once
 
+#include <subprog/command.hpp>
 #include <subprog/console.hpp>
 #include <subprog/filetest.hpp>
 #include <subprog/fstream.hpp>

@@ -11,13 +11,10 @@
 #include <string>
 #include <utility>
 
+#include <subprog/command.hpp>
 #include <subprog/filetest.hpp>
 #include <subprog/fstream.hpp>
 #include <subprog/gr_txt.hpp>
-
-#include "sys/process.hpp"
-#include "sys/report.hpp"
-#include "sys/signals.hpp"
 
 namespace {
 
@@ -31,8 +28,8 @@ namespace {
 // ending signal, the destination put back first.
 struct command_setup {
   command_setup() noexcept {
-    subprog::platform::open_closed_standard_descriptors();
-    subprog::platform::pass_own_write_signals();
+    subprog::open_closed_standard_descriptors();
+    subprog::pass_own_write_signals();
   }
 };
 
@@ -58,10 +55,7 @@ class exit_report {
   };
 
   static void say() {
-    if (failure_ == nullptr) return;
-    subprog::platform::report_line line;
-    line.text(program_invocation_short_name).text(": ").name(failure_->name).text(": ");
-    line.text(failure_->reason).send();
+    if (failure_ != nullptr) subprog::report_failure(failure_->name, failure_->reason);
   }
 
   static inline failure* failure_ = nullptr;

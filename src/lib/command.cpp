@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+// A command's own start-up settings and its failure line, on the platform's
+// system layer.
+#include <errno.h>
+
+#include <subprog/command.hpp>
+
+#include "sys/process.hpp"
+#include "sys/report.hpp"
+#include "sys/signals.hpp"
+
+namespace subprog {
+
+void open_closed_standard_descriptors() noexcept { platform::open_closed_standard_descriptors(); }
+
+void pass_own_write_signals() noexcept { platform::pass_own_write_signals(); }
+
+void report_failure(std::string_view name, std::string_view reason) noexcept {
+  platform::report_line line;
+  line.text(program_invocation_short_name).text(": ").name(name).text(": ").text(reason).send();
+}
+
+}  // namespace subprog

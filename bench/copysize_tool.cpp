@@ -47,7 +47,7 @@ int main(int argc, char* argv[]) {
   }
   p::bulk_copy_options options;
   options.buffer_size = std::strtoull(argv[3], nullptr, 0);
-  if (argc > 5) options.converters = static_cast<unsigned>(std::strtoul(argv[5], nullptr, 0));
+  if (argc > 5) options.workers = static_cast<unsigned>(std::strtoul(argv[5], nullptr, 0));
   const p::bulk_copy_result r = p::bulk_copy_text(in, out, UINT64_MAX, options);
   if (r.status != p::bulk_copy_status::done) {
     std::fprintf(stderr, "copy failed: %s\n", std::strerror(r.error));

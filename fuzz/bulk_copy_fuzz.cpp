@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   subprog::platform::bulk_copy_options options;
   options.buffer_size = input.ConsumeIntegralInRange<std::size_t>(0, 1024);
   options.min_direct = input.ConsumeIntegralInRange<std::size_t>(0, 512);
-  options.converters = input.ConsumeIntegralInRange<unsigned>(0, 3);
+  options.workers = input.ConsumeIntegralInRange<unsigned>(0, 3);
   subprog::platform::write_ledger ledger;
   options.ledger = &ledger;
   const bool limited = input.ConsumeBool();

@@ -21,13 +21,13 @@ void copy_text(ifstream& r, ofstream& w) {
     // program ends, and so does any way out of this block short of commit.
     platform::append_transaction append(*r.rdbuf(), *w.rdbuf());
 
-    // Step 1: lock both files and note how to put the destination back.
+    // Both files locked, and how to put the destination back noted.
     if (!append.begin()) {
       error = errno;
       w_state = std::ios_base::badbit;
     } else {
-      // Step 2: the text the streams hold, then the rest of the source's.
-      // Step 3: a finished copy is kept and leaves the source at its end;
+      // The text the streams hold, then the rest of the source's. A
+      // finished copy is kept and leaves the source at its end;
       // a failed read or write puts the destination back, and the stream
       // that failed is set bad, so that filetest reports it.
       switch (append.copy()) {
@@ -48,7 +48,7 @@ void copy_text(ifstream& r, ofstream& w) {
           break;
       }
     }
-    // Step 4: the locks go with `append`.
+    // The locks go with `append`.
   } catch (const std::bad_alloc&) {
     // `append` has put the destination back on the way out.
     error = ENOMEM;

@@ -29,13 +29,13 @@ double descending_product(std::int16_t m) {
 double fact(int m) {
   const std::int16_t m16 = platform::to_int16(m);
   double P = 1.0;
-  // Step 1: the product; 1 for 0, the argument itself below 3.
+  // 1 for 0; the argument itself below 3.
   if (m16 != 0) P = descending_product(m16);
-  // Step 2: a negative argument is reported and given back.
+  // A negative argument is reported, and returned as it is.
   if (m16 < 0) {
     std::cout << "error m! m<0";
   }
-  // Step 3: rounded to the nearest integer, which every product already is;
+  // Rounded to the nearest integer, which every product already is;
   // the sum is rounded to double as floor's argument.
   return platform::floor(static_cast<double>(extended(P) + kHalf));
 }

@@ -13,7 +13,7 @@ namespace subprog {
 void pause(int p) {
   const auto mode = platform::to_int16(p);
 
-  // Step 1: a line break and the prompt through the standard output stream,
+  // A line break and the prompt through the standard output stream,
   // as two insertions; nothing is positioned or coloured.
   if (mode == 0) {
     std::cout << "\n";

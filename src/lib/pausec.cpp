@@ -13,7 +13,7 @@ void pausec(int p) {
   // The argument is the original 16-bit int.
   const auto mode = platform::to_int16(p);
 
-  // Step 1: the prompt in blinking red (132) from column 4 of the row below
+  // The prompt in blinking red (132) from column 4 of the row below
   // the cursor; on the bottom row the move does nothing and the prompt
   // starts at the cursor. Then white without blink.
   if (mode == 0) {

@@ -31,14 +31,13 @@ void write_as_is(std::string_view text) {
 }  // namespace
 
 void txt(std::string_view txt, int col) {
-  // Step 1: the start column centres the text on an 80-column row. The
+  // The start column centres the text on an 80-column row. The
   // subtraction is unsigned: from 80 characters on it gives 0 or wraps to a
   // value that reads as negative as an int column, and gotoxy then leaves
   // the cursor where it stands.
   const unsigned int x = 40U - static_cast<unsigned int>(txt.size() / 2);
 
-  // Steps 2-5: colour, row below the cursor, the text as it is (no
-  // conversions), white without blink afterwards.
+  // The text goes out as it is, with no conversion.
   textcolor(col);
   gotoxy(static_cast<int>(x), wherey() + 1);
   write_as_is(txt);

@@ -150,7 +150,7 @@ class BulkCopy : public ::testing::Test {
   static p::bulk_copy_options with(unsigned workers, std::size_t block = kBlock) {
     p::bulk_copy_options o;
     o.buffer_size = block;
-    o.converters = workers;
+    o.workers = workers;
     return o;
   }
 
@@ -276,7 +276,7 @@ TEST_F(BulkCopy, BuffersInProportionToASmallSource) {
     write_file(dir / "dst", "");
     allocations::reset();
     p::bulk_copy_options o;
-    o.converters = p::kConvertersByMachine;
+    o.workers = p::kWorkersByMachine;
     o.allocate = allocations::allocate;
     std::size_t most_workers = 0;
     std::atomic<bool> done{false};

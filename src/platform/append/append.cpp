@@ -98,7 +98,7 @@ bool append_transaction::begin() {
 
 bool append_transaction::lock_in_order() {
   for (int tries = 0; tries < kReopenTries; ++tries) {
-    // Step 1: the locks this pair of files needs, in the order of their
+    // The locks this pair of files needs, in the order of their
     // identities.
     same_file_ = dst_regular_ && src_regular_ && same_file(source_.opened(), dst_st_);
     struct wanted {
@@ -119,7 +119,7 @@ bool append_transaction::lock_in_order() {
     for (int k = 0; k < count; ++k) *locks[k].held = lock(locks[k].fd, locks[k].how);
     if (!dst_regular_) return true;
 
-    // Step 2: the destination as it is under the lock. A file removed by
+    // The destination as it is under the lock. A file removed by
     // name while this run waited is let go, and the name opened afresh.
     if (::fstat(destination_.fd(), &dst_st_) != 0) return false;
     if (dst_st_.st_nlink > 0) return true;
@@ -143,14 +143,14 @@ append_result append_transaction::copy() {
   const int out_fd = destination_.fd();
   write_ledger* ledger = plan_.armed() ? &plan_.ledger() : nullptr;
 
-  // Step 1: what the streams hold.
+  // What the streams hold goes first.
   if (!write_encoded(out_fd, destination_.take_put_area(), ledger) ||
       !write_encoded(out_fd, source_.take_read_ahead(), ledger)) {
     return append_result::write_failed;
   }
   if (source_.text_ended()) return append_result::done;
 
-  // Step 2: the same file on both sides (`dst_st_` describes it under the
+  // The same file on both sides (`dst_st_` describes it under the
   // lock): copy the text it holds now, and no more.
   std::uint64_t limit = UINT64_MAX;
   if (same_file_) {
@@ -158,9 +158,9 @@ append_result append_transaction::copy() {
     limit = at >= 0 && at < dst_st_.st_size ? static_cast<std::uint64_t>(dst_st_.st_size - at) : 0;
   }
 
-  // Step 3: the bulk copy; threads only for a source that is a regular file.
+  // The bulk copy; threads only for a source that is a regular file.
   bulk_copy_options options;
-  options.converters = src_regular_ ? kConvertersByMachine : 0;
+  options.workers = src_regular_ ? kWorkersByMachine : 0;
   options.ledger = ledger;
   const bulk_copy_result result = bulk_copy_text(in_fd, out_fd, limit, options);
   switch (result.status) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The bulk copy engine.
+// The bulk copy engine; the workers take turns to write by turn_gate.hpp.
 //
 // On the calling thread alone: read a block, convert it, write it, until
 // the last block. A regular file of more than one block is copied by the
@@ -18,23 +18,20 @@
 #include "append/bulk_copy.hpp"
 
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/uio.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "append/turn_gate.hpp"
 #include "sys/signals.hpp"
 #include "sys/sysio.hpp"
 #include "text/textmode.hpp"
@@ -52,19 +49,6 @@ constexpr std::size_t kStreamBuffer = 64 * 1024;
 // small blocks.
 constexpr unsigned kMaxWorkers = 8;
 
-// The longest a worker spins for its turn before it sleeps. A worker that
-// sleeps may wake on another core, away from the buffer it has just filled;
-// the usual wait for the turn is a fraction of this (bench/README.md).
-constexpr std::int64_t kTurnSpinNs = 1'000'000;
-
-// How a worker's spin follows its waits: after a wait that a full spin would
-// have covered, it grows back by this towards kTurnSpinNs; after a longer
-// one it halves. On a machine whose every core is busy the turn comes late,
-// as the writer waits for a core, and the workers sleep instead of burning
-// the time the others need: measured there (bench/busy_check.sh), a fixed
-// spin cost 1.9-2.1 times the idle copy's CPU time, this one 1.0 times.
-constexpr std::int64_t kSpinRegrowNs = 100'000;
-
 // After a failure, how long the calling thread gives a worker inside a read
 // to come out of it before leaving it behind.
 constexpr std::int64_t kReadGraceNs = 10'000'000;
@@ -77,20 +61,6 @@ std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to *
 
 void* default_allocate(std::size_t alignment, std::size_t size) {
   return std::aligned_alloc(alignment, size);
-}
-
-std::int64_t now_ns() noexcept {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-void cpu_relax() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield" ::: "memory");
-#endif
 }
 
 // ---- Blocks ---------------------------------------------------------------
@@ -195,7 +165,7 @@ void take_read(block& b, ssize_t got, std::size_t want, std::uint64_t taken, std
       b.in_len == 0 || b.ended || taken + b.in_len >= limit || (short_is_end && b.in_len < want);
 }
 
-// Step 1 on the calling thread: one read of up to a block (or what the limit
+// On the calling thread: one read of up to a block (or what the limit
 // leaves) from `taken` bytes on.
 void read_block(int fd, std::uint64_t taken, std::uint64_t limit, block& b) noexcept {
   const std::size_t want = read_size(b, taken, limit);
@@ -203,7 +173,7 @@ void read_block(int fd, std::uint64_t taken, std::uint64_t limit, block& b) noex
   take_read(b, got, want, taken, limit, false);
 }
 
-// Step 2: convert the block's text and lay out the pieces for writev.
+// Converts the block's text and lays out the pieces for writev.
 void convert_block(const copy_plan& plan, block& b) noexcept {
   if (b.error != 0 || b.text_len == 0) return;
   const text_plan pieces =
@@ -215,7 +185,7 @@ void convert_block(const copy_plan& plan, block& b) noexcept {
   b.pieces = pieces.pieces;
 }
 
-// Step 3: write the block and account for it. False when the copy is over
+// Writes the block and accounts for it. False when the copy is over
 // (this was the last block, or it failed).
 bool write_block(int out_fd, write_ledger* ledger, block& b, bulk_copy_result& result) noexcept {
   if (b.error != 0) {
@@ -236,152 +206,14 @@ bool write_block(int out_fd, write_ledger* ledger, block& b, bulk_copy_result& r
   return !b.last;
 }
 
-// ---- The turn to write ----------------------------------------------------
-
-void futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t expected) noexcept {
-  static_assert(sizeof(word) == sizeof(std::uint32_t) &&
-                std::atomic<std::uint32_t>::is_always_lock_free);
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected,
-            nullptr, nullptr, 0);
-}
-
-void futex_wake_all(std::atomic<std::uint32_t>& word) noexcept {
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX,
-            nullptr, nullptr, 0);
-}
-
-// The word a worker waits on for its next block j (counted from 0 among the
-// workers' blocks, kept modulo 2^30):
-//   2j       the block before j is being written: j is next, get ready
-//   2j + 1   block j may be written
-//   bit 31   the copy is over (set once, never cleared)
-// Only the worker whose turn it is changes the words, and the change to a
-// block's turn is a release that the waiting worker acquires, so that what
-// the blocks before it did (the tally, the file's growth) happens before
-// its own write. The word is shared with a count of sleeping waiters, which
-// spares the futex call when nobody sleeps.
-class turn_gate {
- public:
-  static constexpr std::uint32_t kStopBit = 0x8000'0000u;
-
-  static std::uint32_t ready_word(std::uint64_t j) {
-    return static_cast<std::uint32_t>(j * 2) & ~kStopBit;
-  }
-  static std::uint32_t go_word(std::uint64_t j) { return ready_word(j) | 1u; }
-
-  // Before any worker starts: the word as if the block before `first`, the
-  // first one this gate serves, had just been written.
-  void start(std::uint64_t first, std::uint64_t workers) {
-    word_.store(go_word(first - workers), std::memory_order_relaxed);
-  }
-
-  // Block j may be written.
-  void open(std::uint64_t j) noexcept { publish(go_word(j), go_word(j)); }
-  // The block before j is being written. Never taken back from "j may be
-  // written": with two workers, the block before j can end before this.
-  void announce(std::uint64_t j) noexcept { publish(ready_word(j), go_word(j)); }
-
-  void stop() noexcept {
-    word_.fetch_or(kStopBit);
-    futex_wake_all(word_);
-  }
-
-  // Waits until block j may be written; false when the copy stopped first.
-  // Spins for up to `spin_ns`, again each time it is told to get ready, and
-  // sleeps otherwise; then adapts `spin_ns` to how long the wait took.
-  bool wait(std::uint64_t j, std::int64_t& spin_ns) noexcept {
-    const std::uint32_t go = go_word(j);
-    const std::uint32_t ready = ready_word(j);
-    const bool spin = spin_ns > 0;
-    const std::int64_t start = spin ? now_ns() : 0;
-    std::int64_t until = start + spin_ns;
-    std::uint32_t seen = word_.load(std::memory_order_acquire);
-    for (;;) {
-      if (seen == go) {
-        if (spin) adapt(spin_ns, now_ns() - start);
-        return true;
-      }
-      if ((seen & kStopBit) != 0) return false;
-      std::uint32_t now_seen = seen;
-      if (spin && spin_for_change(seen, until)) {
-        // Step 1: spun until the word changed.
-        now_seen = word_.load(std::memory_order_acquire);
-      } else {
-        // Step 2: sleep until it changes.
-        sleepers_.fetch_add(1);
-        if (word_.load() == seen) futex_wait(word_, seen);
-        sleepers_.fetch_sub(1);
-        now_seen = word_.load(std::memory_order_acquire);
-      }
-      if (spin && now_seen == ready && seen != ready) until = now_ns() + spin_ns;
-      seen = now_seen;
-    }
-  }
-
-  // The spin of a worker that spins at all stays within [1 us, kTurnSpinNs],
-  // so that it can grow back once the machine is idle again.
-  static void adapt(std::int64_t& spin_ns, std::int64_t waited) noexcept {
-    if (waited <= kTurnSpinNs) {
-      spin_ns = std::min(kTurnSpinNs, spin_ns + kSpinRegrowNs);
-    } else {
-      spin_ns = std::max<std::int64_t>(spin_ns / 2, 1000);
-    }
-  }
-
- private:
-  // Sets the word to `value` unless the copy stopped or the word already
-  // says `unless`; wakes the sleepers.
-  void publish(std::uint32_t value, std::uint32_t unless) noexcept {
-    std::uint32_t seen = word_.load();
-    do {
-      if ((seen & kStopBit) != 0 || (seen == unless && value != unless)) return;
-    } while (!word_.compare_exchange_weak(seen, value));
-    if (sleepers_.load() != 0) futex_wake_all(word_);
-  }
-
-  // True once the word is no longer `seen`; false when `until` passed first.
-  bool spin_for_change(std::uint32_t seen, std::int64_t until) noexcept {
-    for (;;) {
-      for (int k = 0; k < 64; ++k) {
-        if (word_.load(std::memory_order_relaxed) != seen) return true;
-        cpu_relax();
-      }
-      if (now_ns() >= until) return false;
-    }
-  }
-
-  alignas(64) std::atomic<std::uint32_t> word_{0};
-  std::atomic<std::uint32_t> sleepers_{0};
-};
-
-// A word that goes from 0 to another value once, with a futex to wait on.
-class signal_word {
- public:
-  void set(std::uint32_t value) noexcept {
-    word_.store(value);
-    futex_wake_all(word_);
-  }
-  // Waits until the word is set; its value.
-  std::uint32_t wait() noexcept {
-    for (;;) {
-      const std::uint32_t v = word_.load(std::memory_order_acquire);
-      if (v != 0) return v;
-      futex_wait(word_, 0);
-    }
-  }
-
- private:
-  std::atomic<std::uint32_t> word_{0};
-};
-
 // ---- The workers ----------------------------------------------------------
 
 enum class worker_state : std::uint32_t { working, reading, finished };
 
-struct crew;
+struct worker_pool;
 
 struct worker_slot {
-  crew* owner = nullptr;
+  worker_pool* owner = nullptr;
   unsigned index = 0;
   block* buffers = nullptr;
   pthread_t thread{};
@@ -393,14 +225,14 @@ struct worker_slot {
 // the calling thread; the last one out frees it, so that a worker left
 // behind in a slow read still owns the descriptor and the buffers it
 // touches.
-struct crew {
-  crew(const copy_plan& p, unsigned n) : plan(p), workers(n) {}
-  ~crew() {
+struct worker_pool {
+  worker_pool(const copy_plan& p, unsigned n) : plan(p), workers(n) {}
+  ~worker_pool() {
     for (unsigned w = 0; w < workers; ++w) free_block(slots[w].buffers);
     if (own_fd) ::close(fd);
   }
-  crew(const crew&) = delete;
-  crew& operator=(const crew&) = delete;
+  worker_pool(const worker_pool&) = delete;
+  worker_pool& operator=(const worker_pool&) = delete;
 
   void release() noexcept {
     if (refs.fetch_sub(1) == 1) delete this;
@@ -431,52 +263,52 @@ struct crew {
   int fd = -1;  // the workers' descriptor of the source
   int out_fd = -1;
   std::atomic<int> refs{1};
-  signal_word launch;   // kGo once every worker has started, or kCalledOff
-  signal_word over;     // set by stop()
+  once_word launch;     // kGo once every worker has started, or kCalledOff
+  once_word over;       // set by stop()
   bool own_fd = false;  // `fd` is a duplicate, closed here
   bool spin = false;    // more than one processor to spin on
   std::atomic<bool> stopped{false};
 };
 
-// Step 1 in a worker: reads block j. False when the copy stopped meanwhile.
-bool read_worker_block(crew& c, worker_slot& slot, std::uint64_t j, block& b) noexcept {
+// In a worker: reads block j. False when the copy stopped meanwhile.
+bool read_worker_block(worker_pool& pool, worker_slot& slot, std::uint64_t j, block& b) noexcept {
   const std::uint64_t from = j * b.capacity;
-  const std::size_t want = read_size(b, from, c.left);
+  const std::size_t want = read_size(b, from, pool.left);
   slot.state.store(worker_state::reading);
-  if (c.stopped.load()) return false;
+  if (pool.stopped.load()) return false;
   const ssize_t got =
-      want == 0 ? 0 : sys_pread_full(c.fd, b.in, want, c.base + static_cast<off_t>(from));
+      want == 0 ? 0 : sys_pread_full(pool.fd, b.in, want, pool.base + static_cast<off_t>(from));
   slot.state.store(worker_state::working);
-  if (c.stopped.load()) return false;
-  take_read(b, got, want, from, c.left, true);
+  if (pool.stopped.load()) return false;
+  take_read(b, got, want, from, pool.left, true);
   return true;
 }
 
-void work(crew& c, worker_slot& slot) noexcept {
+void work(worker_pool& pool, worker_slot& slot) noexcept {
   ::pthread_setname_np(::pthread_self(), kWorkerName);
-  if (c.launch.wait() != crew::kGo) return;
+  if (pool.launch.wait() != worker_pool::kGo) return;
   block& b = *slot.buffers;
-  const unsigned n = c.workers;
-  std::int64_t spin_ns = c.spin ? kTurnSpinNs : 0;
+  const unsigned n = pool.workers;
+  std::int64_t spin_ns = pool.spin ? kTurnSpinNs : 0;
   for (std::uint64_t j = slot.index;; j += n) {
-    if (!read_worker_block(c, slot, j, b)) break;
-    convert_block(c.plan, b);
-    if (!c.gates[j % n].wait(j, spin_ns)) break;
-    if (!write_block(c.out_fd, c.ledger, b, c.tally)) {
-      c.stop();
+    if (!read_worker_block(pool, slot, j, b)) break;
+    convert_block(pool.plan, b);
+    if (!pool.gates[j % n].wait(j, spin_ns)) break;
+    if (!write_block(pool.out_fd, pool.ledger, b, pool.tally)) {
+      pool.stop();
       break;
     }
-    c.gates[(j + 1) % n].open(j + 1);
-    c.gates[(j + 2) % n].announce(j + 2);
+    pool.gates[(j + 1) % n].open(j + 1);
+    pool.gates[(j + 2) % n].announce(j + 2);
   }
   slot.state.store(worker_state::finished);
 }
 
 extern "C" void* worker_main(void* arg) {
   auto& slot = *static_cast<worker_slot*>(arg);
-  crew& c = *slot.owner;
-  work(c, slot);
-  c.release();
+  worker_pool& pool = *slot.owner;
+  work(pool, slot);
+  pool.release();
   return nullptr;
 }
 
@@ -490,8 +322,8 @@ unsigned usable_processors() noexcept {
 // How many workers the rest of a copy gets: what was asked for, no more than
 // kMaxWorkers and kCopyMemory allow; fewer than two means none.
 unsigned workers_for(const bulk_copy_options& options, const copy_plan& plan) {
-  unsigned asked = options.converters;
-  if (asked == kConvertersByMachine) asked = usable_processors() > 1 ? kCopyWorkers : 0;
+  unsigned asked = options.workers;
+  if (asked == kWorkersByMachine) asked = usable_processors() > 1 ? kCopyWorkers : 0;
   const std::size_t each = layout_for(plan.size, plan.min_direct).total();
   const auto fit = static_cast<unsigned>(std::min<std::size_t>(kCopyMemory / each, kMaxWorkers));
   const unsigned n = std::min(asked, fit);
@@ -504,9 +336,9 @@ unsigned workers_for(const bulk_copy_options& options, const copy_plan& plan) {
 class threaded_copy {
  public:
   threaded_copy(const copy_plan& plan, unsigned workers) noexcept
-      : crew_(new (std::nothrow) crew(plan, workers)) {}
+      : pool_(new (std::nothrow) worker_pool(plan, workers)) {}
   ~threaded_copy() {
-    if (crew_ != nullptr) crew_->release();
+    if (pool_ != nullptr) pool_->release();
   }
   threaded_copy(const threaded_copy&) = delete;
   threaded_copy& operator=(const threaded_copy&) = delete;
@@ -514,72 +346,72 @@ class threaded_copy {
   // True when the workers copied the rest (the result says how it went).
   bool run(int in_fd, int out_fd, const bulk_copy_options& options, block*& first,
            bulk_copy_result& result) noexcept {
-    if (crew_ == nullptr) return false;
-    crew& c = *crew_;
-    // Step 1: where the workers read, and what they may read.
+    if (pool_ == nullptr) return false;
+    worker_pool& pool = *pool_;
+    // Where the workers read, and what they may read.
     const off_t base = ::lseek(in_fd, 0, SEEK_CUR);
     if (base < 0) return false;
-    c.base = base;
-    c.left = c.plan.limit - result.bytes_in;
-    c.out_fd = out_fd;
-    c.ledger = options.ledger;
-    c.spin = usable_processors() > 1;
+    pool.base = base;
+    pool.left = pool.plan.limit - result.bytes_in;
+    pool.out_fd = out_fd;
+    pool.ledger = options.ledger;
+    pool.spin = usable_processors() > 1;
     // A descriptor of the workers' own, so that a worker left behind in a
     // slow read never reads a descriptor number the caller has since closed
     // and opened again.
-    c.fd = ::fcntl(in_fd, F_DUPFD_CLOEXEC, 0);
-    c.own_fd = c.fd >= 0;
-    if (!c.own_fd) c.fd = in_fd;
+    pool.fd = ::fcntl(in_fd, F_DUPFD_CLOEXEC, 0);
+    pool.own_fd = pool.fd >= 0;
+    if (!pool.own_fd) pool.fd = in_fd;
 
-    // Step 2: the buffers, the first block's among them.
-    c.slots[0].buffers = first;
-    for (unsigned w = 1; w < c.workers; ++w) {
-      c.slots[w].buffers = make_block(c.plan.size, c.plan.min_direct, options);
-      if (c.slots[w].buffers == nullptr) return give_back();
+    // The buffers, the first block's among them.
+    pool.slots[0].buffers = first;
+    for (unsigned w = 1; w < pool.workers; ++w) {
+      pool.slots[w].buffers = make_block(pool.plan.size, pool.plan.min_direct, options);
+      if (pool.slots[w].buffers == nullptr) return hand_first_block_back();
     }
-    for (unsigned w = 0; w < c.workers; ++w) c.gates[w].start(w, c.workers);
+    for (unsigned w = 0; w < pool.workers; ++w) pool.gates[w].start(w, pool.workers);
 
-    // Step 3: the workers, which take no signals: they all go to the
+    // The workers, which take no signals: they all go to the
     // calling thread. None touches a buffer until all have started.
     if (!start_workers()) {
-      c.launch.set(crew::kCalledOff);
+      pool.launch.set(worker_pool::kCalledOff);
       finish(false);
-      return give_back();
+      return hand_first_block_back();
     }
     first = nullptr;
-    c.gates[0].open(0);
-    c.gates[1].announce(1);
-    c.launch.set(crew::kGo);
+    pool.gates[0].open(0);
+    pool.gates[1].announce(1);
+    pool.launch.set(worker_pool::kGo);
 
-    // Step 4: wait for the end (the worker that stops the copy has added
+    // Wait for the end (the worker that stops the copy has added
     // its block to the tally), and merge what the workers did.
-    c.over.wait();
-    finish(c.tally.status == bulk_copy_status::done);
-    result.bytes_in += c.tally.bytes_in;
-    result.bytes_out += c.tally.bytes_out;
-    result.ended = result.ended || c.tally.ended;
-    result.status = c.tally.status;
-    result.error = c.tally.error;
+    pool.over.wait();
+    finish(pool.tally.status == bulk_copy_status::done);
+    result.bytes_in += pool.tally.bytes_in;
+    result.bytes_out += pool.tally.bytes_out;
+    result.ended = result.ended || pool.tally.ended;
+    result.status = pool.tally.status;
+    result.error = pool.tally.error;
     if (result.status == bulk_copy_status::done)
-      ::lseek(in_fd, c.base + static_cast<off_t>(c.tally.bytes_in), SEEK_SET);
+      ::lseek(in_fd, pool.base + static_cast<off_t>(pool.tally.bytes_in), SEEK_SET);
     return true;
   }
 
  private:
   bool start_workers() noexcept {
-    crew& c = *crew_;
+    worker_pool& pool = *pool_;
     pthread_attr_t attr;
     if (::pthread_attr_init(&attr) != 0) return false;
     ::pthread_attr_setstacksize(&attr, kWorkerStack);
     const all_signals_blocked blocked;
     bool all = true;
-    for (unsigned w = 0; w < c.workers && all; ++w) {
-      worker_slot& slot = c.slots[w];
-      slot.owner = &c;
+    for (unsigned w = 0; w < pool.workers && all; ++w) {
+      worker_slot& slot = pool.slots[w];
+      slot.owner = &pool;
       slot.index = w;
-      c.refs.fetch_add(1);
+      pool.refs.fetch_add(1);
       if (::pthread_create(&slot.thread, &attr, worker_main, &slot) != 0) {
-        c.refs.fetch_sub(1);
+        pool.refs.fetch_sub(1);
         all = false;
       } else {
         slot.started = true;
@@ -591,11 +423,11 @@ class threaded_copy {
 
   // Waits for each stopped worker to end, except, after a failure, one still
   // inside a read after kReadGraceNs: it is left to end on its own (it holds
-  // the crew).
+  // the pool).
   void finish(bool succeeded) noexcept {
-    crew& c = *crew_;
-    for (unsigned w = 0; w < c.workers; ++w) {
-      worker_slot& slot = c.slots[w];
+    worker_pool& pool = *pool_;
+    for (unsigned w = 0; w < pool.workers; ++w) {
+      worker_slot& slot = pool.slots[w];
       if (!slot.started) continue;
       slot.started = false;
       if (!succeeded && !ends_soon(slot)) {
@@ -610,24 +442,24 @@ class threaded_copy {
   // not inside a read, or comes out of it within kReadGraceNs. A worker
   // whose own descriptor is the caller's is always waited for.
   bool ends_soon(const worker_slot& slot) const noexcept {
-    if (!crew_->own_fd) return true;
-    const std::int64_t until = now_ns() + kReadGraceNs;
+    if (!pool_->own_fd) return true;
+    const std::int64_t until = monotonic_ns() + kReadGraceNs;
     for (;;) {
       if (slot.state.load() != worker_state::reading) return true;
-      if (now_ns() >= until) return false;
+      if (monotonic_ns() >= until) return false;
       const timespec step{0, 100'000};
       ::nanosleep(&step, nullptr);
     }
   }
 
-  // The first block's buffers stay the caller's; the crew frees only the
+  // The first block's buffers stay the caller's; the worker_pool frees only the
   // others.
-  bool give_back() noexcept {
-    crew_->slots[0].buffers = nullptr;
+  bool hand_first_block_back() noexcept {
+    pool_->slots[0].buffers = nullptr;
     return false;
   }
 
-  crew* crew_;
+  worker_pool* pool_;
 };
 
 // The size of the first block: a regular file's remaining bytes (or what the

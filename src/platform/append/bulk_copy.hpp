@@ -30,8 +30,8 @@ inline constexpr std::size_t kCopyBuffer = 1024 * 1024;
 // shorter ones are copied into the output buffer with their neighbours.
 inline constexpr std::size_t kMinDirect = 2048;
 
-// bulk_copy_options::converters: as many workers as suit this machine.
-inline constexpr unsigned kConvertersByMachine = ~0u;
+// bulk_copy_options::workers: as many workers as suit this machine.
+inline constexpr unsigned kWorkersByMachine = ~0u;
 
 // Workers of a large copy: three measured fastest, two could not keep the
 // writes going and four or six were slower (bench/README.md).
@@ -51,9 +51,9 @@ struct bulk_copy_options {
   // 0 or 1: everything on the calling thread. Otherwise, for a regular file
   // of more than one block, this many workers (at most 8, and no more than
   // kCopyMemory holds) take all but the first block while the calling
-  // thread waits. kConvertersByMachine: kCopyWorkers where the process may
+  // thread waits. kWorkersByMachine: kCopyWorkers where the process may
   // run on more than one processor, none otherwise.
-  unsigned converters = 0;
+  unsigned workers = 0;
   // Counts every write to the destination, when given.
   write_ledger* ledger = nullptr;
   // Where the blocks' buffers come from (tests make it fail).

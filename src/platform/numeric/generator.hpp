@@ -21,17 +21,13 @@ inline constexpr extended kMinusOne{-1.0};
 // One multiplicative congruential step, multiplier 3125 and modulus 2^26,
 // on `seed`; returns the new seed mapped to [-1, 1).
 inline double generator_step(double& seed) {
-  // Step 1: k = s * 3125, stored.
+  // Each value below is rounded to double where it is stored.
   const auto k = static_cast<double>(extended(seed) * kMultiplier);
-  // Step 2: the quotient, rounded as the argument of floor.
+  // The quotient is rounded as the argument of floor.
   const auto q = static_cast<double>(extended(k) / kModulus);
-  // Step 3: the whole multiples of the modulus.
   const double f = platform::floor(q);
-  // Step 4: the remainder, stored.
   const auto mn1 = static_cast<double>(extended(k) - extended(f) * kModulus);
-  // Step 5: the seed moves on.
   seed = mn1;
-  // Step 6: the value, delivered as a double.
   return static_cast<double>(extended(mn1) / kHalfModulus + kMinusOne);
 }
 
@@ -40,12 +36,12 @@ inline double generator_step(double& seed) {
 inline int map_to_int(double l, int max, int min) {
   const std::int16_t max16 = to_int16(max);
   const std::int16_t min16 = to_int16(min);
-  // Step 1: the difference in 16-bit arithmetic.
+  // The difference wraps as 16-bit arithmetic does.
   const std::int16_t d = to_int16(max16 - min16);
-  // Step 2: the point in the range, rounded as the argument of floor.
+  // The point in the range, rounded as the argument of floor.
   const auto x =
       static_cast<double>((extended(d) * kHalf) * (extended(l) + kOne) + extended(min16));
-  // Step 3: its floor, moved by one half and truncated toward zero; the int
+  // Its floor, moved by one half and truncated toward zero; the int
   // keeps the low 16 bits (|n| < 2^17, so the 32-bit truncation holds it).
   const double n = platform::floor(x);
   return to_int16(platform::truncate_to_int32(extended(n) + kHalf));

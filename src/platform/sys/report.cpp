@@ -62,7 +62,7 @@ std::size_t escape_name(std::string_view name, char* out, std::size_t room) noex
   std::size_t used = 0;
   std::size_t k = 0;
   while (k < n) {
-    // Step 1: how many bytes go together, and whether they are a control.
+    // How many bytes go together, and whether they are a control.
     std::size_t run = 1;
     bool control = s[k] < 0x20 || s[k] == 0x7F || (s[k] >= 0x80 && s[k] <= 0x9F);
     if (s[k] >= 0xC2) {
@@ -71,7 +71,7 @@ std::size_t escape_name(std::string_view name, char* out, std::size_t room) noex
       control = run == 2 && s[k] == 0xC2 && s[k + 1] <= 0x9F;
       if (run == 0) run = 1;
     }
-    // Step 2: out, escaped or as it is, whole or not at all.
+    // Out, escaped or as it is, whole or not at all.
     char esc[2][4];
     std::size_t lengths[2] = {0, 0};
     std::size_t needed = 0;

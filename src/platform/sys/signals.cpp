@@ -82,7 +82,7 @@ bool install_over_default(int sig, signal_handler handler, int flags, struct sig
   return ::sigaction(sig, &action, nullptr) == 0;
 }
 
-void take(int sig, signal_handler handler, after_handler then, signal_state& st) {
+void take_hold(int sig, signal_handler handler, after_handler then, signal_state& st) {
   if (st.holds++ > 0) return;
   st.installed = false;
   struct sigaction current {};
@@ -95,7 +95,7 @@ void take(int sig, signal_handler handler, after_handler then, signal_state& st)
   st.before = current;
 }
 
-void give_back(int sig, signal_state& st) {
+void end_hold(int sig, signal_state& st) {
   if (--st.holds > 0 || !st.installed) return;
   st.installed = false;
   struct sigaction current {};
@@ -142,7 +142,7 @@ signal_hold::signal_hold(std::span<const int> signals, signal_handler handler,
   const std::lock_guard lock(table.mutex);
   for (const int sig : signals) {
     if (count_ == kMax || sig <= 0 || sig >= kSignalSlots) continue;
-    take(sig, handler, then, table.states[sig]);
+    take_hold(sig, handler, then, table.states[sig]);
     signals_[count_++] = sig;
   }
 }
@@ -152,7 +152,7 @@ signal_hold::~signal_hold() {
   const std::lock_guard lock(table.mutex);
   while (count_ > 0) {
     const int sig = signals_[--count_];
-    give_back(sig, table.states[sig]);
+    end_hold(sig, table.states[sig]);
   }
 }
 

@@ -16,26 +16,29 @@ bool same_device(int fd, dev_t rdev) {
 
 }  // namespace
 
-bool is_console_screen(const console_descriptors& d, int fd) {
-  if (d.screen.fd < 0) return false;
-  if (d.screen.owned) return is_controlling_terminal(fd);  // opened as /dev/tty
-  return d.have_rdev && same_device(fd, d.rdev);
+bool is_console_screen(const console_descriptors& descriptors, int fd) {
+  if (descriptors.screen.fd < 0) return false;
+  if (descriptors.screen.owned) return is_controlling_terminal(fd);  // opened as /dev/tty
+  return descriptors.have_rdev && same_device(fd, descriptors.rdev);
 }
 
-void note_console_descriptors(console_descriptors& d) {
+void note_console_descriptors(console_descriptors& descriptors) {
   struct stat st {};
-  d.have_rdev = d.screen.fd >= 0 && fstat(d.screen.fd, &st) == 0 && S_ISCHR(st.st_mode);
-  d.rdev = d.have_rdev ? st.st_rdev : 0;
-  d.key_is_terminal = isatty(d.key_fd) == 1;
-  d.key_is_screen = d.key_is_terminal && is_console_screen(d, d.key_fd);
-  d.addressable = d.screen.fd < 0 || terminal_cursor_addressing() != cursor_placement::no;
-  d.found = true;
+  descriptors.have_rdev =
+      descriptors.screen.fd >= 0 && fstat(descriptors.screen.fd, &st) == 0 && S_ISCHR(st.st_mode);
+  descriptors.rdev = descriptors.have_rdev ? st.st_rdev : 0;
+  descriptors.key_is_terminal = isatty(descriptors.key_fd) == 1;
+  descriptors.key_is_screen =
+      descriptors.key_is_terminal && is_console_screen(descriptors, descriptors.key_fd);
+  descriptors.addressable =
+      descriptors.screen.fd < 0 || terminal_cursor_addressing() != cursor_placement::no;
+  descriptors.found = true;
 }
 
-void find_console_descriptors(console_descriptors& d) {
-  d.screen = open_terminal();
-  d.key_fd = 0;
-  note_console_descriptors(d);
+void find_console_descriptors(console_descriptors& descriptors) {
+  descriptors.screen = open_terminal();
+  descriptors.key_fd = 0;
+  note_console_descriptors(descriptors);
 }
 
 }  // namespace subprog::platform

@@ -23,12 +23,12 @@ struct console_descriptors {
 
 // The controlling terminal (else a terminal among descriptors 1, 2, 0) as
 // the screen, standard input for the keys.
-void find_console_descriptors(console_descriptors& d);
+void find_console_descriptors(console_descriptors& descriptors);
 
-// Fills in what follows from `d.screen` and `d.key_fd`.
-void note_console_descriptors(console_descriptors& d);
+// Fills in what follows from `descriptors.screen` and `descriptors.key_fd`.
+void note_console_descriptors(console_descriptors& descriptors);
 
 // Whether `fd` is the terminal the console draws on.
-bool is_console_screen(const console_descriptors& d, int fd);
+bool is_console_screen(const console_descriptors& descriptors, int fd);
 
 }  // namespace subprog::platform

@@ -47,13 +47,14 @@ std::atomic<bool> streams_attached{false};
 // A fatal signal or a floating-point error: the terminal as found, by the
 // process that took it only (a forked child's end leaves it alone).
 void emergency_restore(void* context) noexcept {
-  const auto* c = static_cast<const console_state*>(context);
-  if (c->s.owner == ::getpid()) terminal_undo().drain();
+  const auto* console = static_cast<const console_state*>(context);
+  if (console->session.owner == ::getpid()) terminal_undo().drain();
 }
 
-void end_session(console_state& c, bool own_process) {
-  console_session& s = c.s;
-  const bool fresh_line = own_process && s.active && !c.shut_down && s.model.mid_line();
+void end_session(console_state& console, bool own_process) {
+  console_session& session = console.session;
+  const bool fresh_line =
+      own_process && session.active && !console.shut_down && session.model.mid_line();
   if (own_process) {
     terminal_undo().drain();
   } else {
@@ -62,14 +63,14 @@ void end_session(console_state& c, bool own_process) {
   // The shell's prompt on a line of its own, the screen's text as it is: a
   // CR LF once the terminal has its own colours back, so that a row
   // scrolled in at the bottom is blank in them.
-  if (fresh_line) (void)emit(c.d, "\r\n");
-  remove_emergency(s.emergency_slot);
-  s.emergency_slot = -1;
-  s.model.forget_terminal();
-  s.stops.reset();
-  s.fatal.reset();
-  s.restore_pushed = false;
-  s.key_mode_users = 0;
+  if (fresh_line) (void)emit(console.descriptors, "\r\n");
+  remove_emergency(session.emergency_slot);
+  session.emergency_slot = -1;
+  session.model.forget_terminal();
+  session.stops.reset();
+  session.fatal.reset();
+  session.restore_pushed = false;
+  session.key_mode_users = 0;
 }
 
 void restore_at_exit() {
@@ -78,127 +79,128 @@ void restore_at_exit() {
   FILE* out = stdout;
   flockfile(out);
   (void)fflush_unlocked(out);
-  console_state& c = the_console();
+  console_state& console = the_console();
   {
-    const std::lock_guard lock(c.mutex);
-    end_session(c, c.s.owner == ::getpid() || !c.s.active);
-    c.shut_down = true;
+    const std::lock_guard lock(console.mutex);
+    end_session(console, console.session.owner == ::getpid() || !console.session.active);
+    console.shut_down = true;
   }
   funlockfile(out);
 }
 
 // ---- The cursor ----------------------------------------------------------------
 
-// Step 1: the terminal's keys raw, so the answer is neither echoed nor held
-// for a line; Step 2: ask; Step 3: read until the answer or the time-out,
-// keys typed meanwhile staying in the decoder; Step 4: the old mode back.
-void ask_cursor(console_state& c) {
-  const console_descriptors& d = c.d;
-  console_session& s = c.s;
-  if (s.query_unanswered) return;
+// Asks the terminal where its cursor is, with its keys raw so that the
+// answer is neither echoed nor held for a line, and reads until the answer
+// or the time-out, keys typed meanwhile staying in the decoder.
+void ask_cursor(console_state& console) {
+  const console_descriptors& descriptors = console.descriptors;
+  console_session& session = console.session;
+  if (session.query_unanswered) return;
   // Outside a session nothing else holds the terminal's restorers: they are
   // held for the question alone.
   std::optional<signal_hold> fatal;
   std::optional<signal_hold> stops;
   int slot = -1;
-  if (!s.active) {
+  if (!session.active) {
     fatal.emplace(fatal_signals());
     stops.emplace(kStopSignals, on_stop);
-    s.owner = ::getpid();
-    slot = add_emergency(emergency_restore, &c);
+    session.owner = ::getpid();
+    slot = add_emergency(emergency_restore, &console);
   }
-  if (!take_key_mode(c, d.screen.fd)) {
+  if (!take_key_mode(console, descriptors.screen.fd)) {
     remove_emergency(slot);
     return;
   }
-  s.decoder.expect_cursor_report();
+  session.decoder.expect_cursor_report();
   bool answered = false;
-  if (sys_write_full(d.screen.fd, kCursorQuery, sizeof kCursorQuery - 1)) {
+  if (sys_write_full(descriptors.screen.fd, kCursorQuery, sizeof kCursorQuery - 1)) {
     const long until = monotonic_ms() + kCursorQueryTimeoutMs;
     int col = 0;
     int row = 0;
     for (;;) {
       const long now = monotonic_ms();
       if (now >= until) break;
-      const int events = wait_input(d.screen.fd, static_cast<int>(until - now));
+      const int events = wait_input(descriptors.screen.fd, static_cast<int>(until - now));
       if (events == kContinued) {
-        retake_key_mode(c);
+        retake_key_mode(console);
         continue;
       }
       if (events <= 0 || (events & POLLIN) == 0) break;
       char buf[64];
-      const ssize_t n = sys_read(d.screen.fd, buf, sizeof buf);
+      const ssize_t n = sys_read(descriptors.screen.fd, buf, sizeof buf);
       if (n <= 0) break;
-      s.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
-      if (s.decoder.take_cursor_report(col, row)) {
-        s.model.place_cursor(col, row);
+      session.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
+      if (session.decoder.take_cursor_report(col, row)) {
+        session.model.place_cursor(col, row);
         answered = true;
         break;
       }
     }
   }
-  s.query_unanswered = !answered;
-  drop_key_mode(c);
+  session.query_unanswered = !answered;
+  drop_key_mode(console);
   remove_emergency(slot);
-  if (!d.key_is_screen) {
-    while (s.decoder.has_key()) s.decoder.next_key();  // not the keyboard's
+  if (!descriptors.key_is_screen) {
+    while (session.decoder.has_key()) session.decoder.next_key();  // not the keyboard's
   }
 }
 
 // The model and decoder in the terminal's encoding, and where the cursor
 // stands, asked of a terminal that may be taken over: once, at the first
 // console routine or the first text standard output sends to the terminal.
-void start_tracking(console_state& c) {
-  console_session& s = c.s;
-  if (s.tracking) return;
+void start_tracking(console_state& console) {
+  console_session& session = console.session;
+  if (session.tracking) return;
   // With no terminal at all the encoding shows nowhere (no output is drawn,
   // no terminal's keys decoded): the user's locale is not loaded for it.
-  const bool terminal = c.d.screen.fd >= 0 || c.d.key_is_terminal;
+  const bool terminal = console.descriptors.screen.fd >= 0 || console.descriptors.key_is_terminal;
   const encoding enc = terminal ? terminal_encoding() : encoding::utf8;
-  s.model = screen_model(screen_model::kDefaultCols, screen_model::kDefaultRows, enc);
-  s.decoder = key_decoder(enc);
-  s.tracking = true;
-  refresh_console(c);
-  if (c.d.screen.fd >= 0 && !s.model.plain()) ask_cursor(c);
+  session.model = screen_model(screen_model::kDefaultCols, screen_model::kDefaultRows, enc);
+  session.decoder = key_decoder(enc);
+  session.tracking = true;
+  refresh_console(console);
+  if (console.descriptors.screen.fd >= 0 && !session.model.plain()) ask_cursor(console);
 }
 
 // The session's own key mode, with the `subprog` link choice and the keys
 // on a terminal in the foreground: taken at the session's start, and again
 // whenever the terminal has lost it (a stop, a child program). A background
 // job takes it once it is brought to the foreground.
-void keep_session_keys(console_state& c) {
-  const console_descriptors& d = c.d;
-  console_session& s = c.s;
-  if (!streams_attached.load() || !d.key_is_terminal || s.owner != ::getpid()) return;
-  if (!in_foreground(d.key_fd)) return;
-  if (!s.session_keys) {
-    s.session_keys = take_key_mode(c, d.key_fd);
-  } else if (!in_key_mode(d.key_fd)) {
+void keep_session_keys(console_state& console) {
+  const console_descriptors& descriptors = console.descriptors;
+  console_session& session = console.session;
+  if (!streams_attached.load() || !descriptors.key_is_terminal || session.owner != ::getpid())
+    return;
+  if (!in_foreground(descriptors.key_fd)) return;
+  if (!session.session_keys) {
+    session.session_keys = take_key_mode(console, descriptors.key_fd);
+  } else if (!in_key_mode(descriptors.key_fd)) {
     // Something else had the terminal meanwhile (a child program started
     // by fork and exec gives it its own modes): where the cursor went is
     // asked again.
     reenter_key_mode();
-    s.cursor_stale = true;
+    session.cursor_stale = true;
   }
 }
 
-// Step 1: the signal handlers, before anything on the terminal changes;
-// Step 2: the session's key mode; Step 3: the model and the cursor
+// The signal handlers go in before anything on the terminal changes, then
+// the session takes its key mode, then the model and the cursor
 // (start_tracking).
-void begin_session(console_state& c) {
-  const console_descriptors& d = c.d;
-  console_session& s = c.s;
-  s.active = true;
-  s.owner = ::getpid();
-  if (d.screen.fd >= 0) {
-    s.fatal.emplace(fatal_signals());
-    s.stops.emplace(kStopSignals, on_stop);
-    s.emergency_slot = add_emergency(emergency_restore, &c);
+void begin_session(console_state& console) {
+  const console_descriptors& descriptors = console.descriptors;
+  console_session& session = console.session;
+  session.active = true;
+  session.owner = ::getpid();
+  if (descriptors.screen.fd >= 0) {
+    session.fatal.emplace(fatal_signals());
+    session.stops.emplace(kStopSignals, on_stop);
+    session.emergency_slot = add_emergency(emergency_restore, &console);
     static const bool registered = std::atexit(restore_at_exit) == 0;
     (void)registered;
   }
-  keep_session_keys(c);
-  start_tracking(c);
+  keep_session_keys(console);
+  start_tracking(console);
 }
 
 }  // namespace
@@ -210,103 +212,106 @@ console_state& the_console() {
   return state;
 }
 
-console_descriptors& console_descriptors_of(console_state& c) {
-  if (!c.d.found) find_console_descriptors(c.d);
-  return c.d;
+console_descriptors& console_descriptors_of(console_state& console) {
+  if (!console.descriptors.found) find_console_descriptors(console.descriptors);
+  return console.descriptors;
 }
 
-console_session& console_session_of(console_state& c) {
-  (void)console_descriptors_of(c);
-  console_session& s = c.s;
-  if (!s.active) {
-    begin_session(c);
-    return s;
+console_session& console_session_of(console_state& console) {
+  (void)console_descriptors_of(console);
+  console_session& session = console.session;
+  if (!session.active) {
+    begin_session(console);
+    return session;
   }
-  keep_session_keys(c);
+  keep_session_keys(console);
   // With the stream path the model is the whole screen: after a stop
   // outside a key wait it is drawn again at the next routine (a key wait
   // does so itself).
-  if (streams_attached.load() && s.session_keys && (take_signal_events() & kContinuedEvent) != 0) {
-    refresh_console(c);
+  if (streams_attached.load() && session.session_keys &&
+      (take_signal_events() & kContinuedEvent) != 0) {
+    refresh_console(console);
     std::string out;
-    s.model.repaint(out);
-    (void)emit(c.d, out);
+    session.model.repaint(out);
+    (void)emit(console.descriptors, out);
   }
-  if (s.cursor_stale) {
-    s.cursor_stale = false;
-    s.query_unanswered = false;
-    refresh_console(c);
-    if (c.d.screen.fd >= 0 && !s.model.plain()) ask_cursor(c);
+  if (session.cursor_stale) {
+    session.cursor_stale = false;
+    session.query_unanswered = false;
+    refresh_console(console);
+    if (console.descriptors.screen.fd >= 0 && !session.model.plain()) ask_cursor(console);
   }
-  return s;
+  return session;
 }
 
-void refresh_console(console_state& c) {
-  const console_descriptors& d = c.d;
-  console_session& s = c.s;
-  s.model.forget_terminal();
+void refresh_console(console_state& console) {
+  const console_descriptors& descriptors = console.descriptors;
+  console_session& session = console.session;
+  session.model.forget_terminal();
   int cols = 0;
   int rows = 0;
-  if (!window_size(d.screen.fd, cols, rows)) {
+  if (!window_size(descriptors.screen.fd, cols, rows)) {
     cols = screen_model::kDefaultCols;
     rows = screen_model::kDefaultRows;
   }
-  s.model.resize(cols, rows);
+  session.model.resize(cols, rows);
   // Plain text: see the top of this file.
-  s.model.set_plain(d.screen.fd >= 0 && (!d.addressable || !in_foreground(d.screen.fd)));
-  if (!s.model.plain() && d.screen.fd >= 0 && !s.restore_pushed) {
-    s.restore_pushed =
-        terminal_undo().push_bytes(d.screen.fd, kRestoreBytes, sizeof kRestoreBytes - 1);
+  session.model.set_plain(descriptors.screen.fd >= 0 &&
+                          (!descriptors.addressable || !in_foreground(descriptors.screen.fd)));
+  if (!session.model.plain() && descriptors.screen.fd >= 0 && !session.restore_pushed) {
+    session.restore_pushed =
+        terminal_undo().push_bytes(descriptors.screen.fd, kRestoreBytes, sizeof kRestoreBytes - 1);
   }
 }
 
-void refresh_cursor(console_state& c) {
-  if (streams_attached.load() || c.d.screen.fd < 0 || c.s.model.plain()) return;
-  ask_cursor(c);
+void refresh_cursor(console_state& console) {
+  if (streams_attached.load() || console.descriptors.screen.fd < 0 || console.session.model.plain())
+    return;
+  ask_cursor(console);
 }
 
-bool emit(const console_descriptors& d, const std::string& bytes) {
-  if (d.screen.fd < 0 || bytes.empty()) return true;
-  return sys_write_full(d.screen.fd, bytes.data(), bytes.size());
+bool emit(const console_descriptors& descriptors, const std::string& bytes) {
+  if (descriptors.screen.fd < 0 || bytes.empty()) return true;
+  return sys_write_full(descriptors.screen.fd, bytes.data(), bytes.size());
 }
 
-bool take_key_mode(console_state& c, int fd) {
-  if (c.s.key_mode_users > 0) {
-    ++c.s.key_mode_users;
+bool take_key_mode(console_state& console, int fd) {
+  if (console.session.key_mode_users > 0) {
+    ++console.session.key_mode_users;
     return true;
   }
   if (!enter_key_mode(fd)) return false;
-  c.s.key_mode_users = 1;
+  console.session.key_mode_users = 1;
   return true;
 }
 
-void drop_key_mode(console_state& c) {
-  if (c.s.key_mode_users == 0) return;
-  if (--c.s.key_mode_users == 0) leave_key_mode();
+void drop_key_mode(console_state& console) {
+  if (console.session.key_mode_users == 0) return;
+  if (--console.session.key_mode_users == 0) leave_key_mode();
 }
 
-void retake_key_mode(console_state& c) {
-  if (c.s.key_mode_users > 0) reenter_key_mode();
+void retake_key_mode(console_state& console) {
+  if (console.session.key_mode_users > 0) reenter_key_mode();
 }
 
-void release_console(console_state& c) {
-  end_session(c, true);
-  if (c.d.screen.owned) {
+void release_console(console_state& console) {
+  end_session(console, true);
+  if (console.descriptors.screen.owned) {
     // A close error on a terminal loses no data: everything was written.
-    (void)close(c.d.screen.fd);
+    (void)close(console.descriptors.screen.fd);
   }
-  c.d = console_descriptors{};
-  c.s.active = false;
-  c.s.tracking = false;
-  c.s.input_ended = false;
-  c.s.query_unanswered = false;
-  c.s.session_keys = false;
-  c.s.cursor_stale = false;
-  c.s.owed_scan = -1;
-  c.s.line.clear();
-  c.s.line_read = 0;
-  c.s.decoder = key_decoder();
-  c.shut_down = false;
+  console.descriptors = console_descriptors{};
+  console.session.active = false;
+  console.session.tracking = false;
+  console.session.input_ended = false;
+  console.session.query_unanswered = false;
+  console.session.session_keys = false;
+  console.session.cursor_stale = false;
+  console.session.owed_scan = -1;
+  console.session.line.clear();
+  console.session.line_read = 0;
+  console.session.decoder = key_decoder();
+  console.shut_down = false;
 }
 
 // ---- The lock of a routine ---------------------------------------------------------
@@ -332,54 +337,56 @@ console_call::~console_call() {
 void console_attach_standard_streams() noexcept { streams_attached.store(true); }
 
 bool console_is_terminal(int fd) {
-  console_state& c = the_console();
-  const std::lock_guard lock(c.mutex);
-  return is_console_screen(console_descriptors_of(c), fd);
+  console_state& console = the_console();
+  const std::lock_guard lock(console.mutex);
+  return is_console_screen(console_descriptors_of(console), fd);
 }
 
 bool console_write_stdout(const char* data, std::size_t size) {
-  console_state& c = the_console();
-  const std::lock_guard lock(c.mutex);
-  (void)console_descriptors_of(c);
-  if (c.shut_down) {
+  console_state& console = the_console();
+  const std::lock_guard lock(console.mutex);
+  (void)console_descriptors_of(console);
+  if (console.shut_down) {
     // Given back at the exit: the text as it is, the terminal left alone.
-    return c.d.screen.fd < 0 || sys_write_full(c.d.screen.fd, data, size);
+    return console.descriptors.screen.fd < 0 ||
+           sys_write_full(console.descriptors.screen.fd, data, size);
   }
-  start_tracking(c);
-  refresh_console(c);
+  start_tracking(console);
+  refresh_console(console);
   std::string out;
-  c.s.model.write_teletype(std::string_view(data, size), out);
-  return emit(c.d, out);
+  console.session.model.write_teletype(std::string_view(data, size), out);
+  return emit(console.descriptors, out);
 }
 
 void console_give_terminal_to_child() noexcept {
-  console_state& c = the_console();
-  const std::lock_guard lock(c.mutex);
-  if (!c.s.active) return;
-  if (c.s.key_mode_users > 0 && c.d.key_is_terminal && in_foreground(c.d.key_fd)) {
+  console_state& console = the_console();
+  const std::lock_guard lock(console.mutex);
+  if (!console.session.active) return;
+  if (console.session.key_mode_users > 0 && console.descriptors.key_is_terminal &&
+      in_foreground(console.descriptors.key_fd)) {
     terminal_undo().undo_all_kept();
   }
-  c.s.cursor_stale = true;
+  console.session.cursor_stale = true;
 }
 
 void console_give_terminal_before_exec() noexcept {
-  const console_state& c = the_console();
-  if (c.s.active && c.s.key_mode_users > 0) terminal_undo().undo_all_kept();
+  const console_state& console = the_console();
+  if (console.session.active && console.session.key_mode_users > 0) terminal_undo().undo_all_kept();
 }
 
 void console_use_descriptors(int screen_fd, int key_fd) {
-  console_state& c = the_console();
-  const std::lock_guard lock(c.mutex);
-  release_console(c);
-  c.d.screen = terminal_fd{screen_fd, false};
-  c.d.key_fd = key_fd;
-  note_console_descriptors(c.d);
+  console_state& console = the_console();
+  const std::lock_guard lock(console.mutex);
+  release_console(console);
+  console.descriptors.screen = terminal_fd{screen_fd, false};
+  console.descriptors.key_fd = key_fd;
+  note_console_descriptors(console.descriptors);
 }
 
 void console_release() {
-  console_state& c = the_console();
-  const std::lock_guard lock(c.mutex);
-  release_console(c);
+  console_state& console = the_console();
+  const std::lock_guard lock(console.mutex);
+  release_console(console);
 }
 
 }  // namespace subprog::platform

@@ -55,8 +55,8 @@ struct console_session {
 struct console_state {
   std::mutex mutex;      // guards everything below
   std::mutex key_mutex;  // held by a key wait
-  console_descriptors d;
-  console_session s;
+  console_descriptors descriptors;
+  console_session session;
   // The exit restore ran: what standard output still sends goes out as
   // glyphs alone, the terminal stays as it was given back.
   bool shut_down = false;
@@ -65,39 +65,39 @@ struct console_state {
 console_state& the_console();
 
 // The descriptors, found at the first call.
-console_descriptors& console_descriptors_of(console_state& c);
+console_descriptors& console_descriptors_of(console_state& console);
 
 // The session, begun at the first call: the signal holds, key mode for the
 // session where it holds it, the model and decoder in the terminal's
 // encoding, the cursor asked of the terminal. Each call also takes key mode
 // up again where a stop or a child program gave it back, and after a stop
 // draws the screen again.
-console_session& console_session_of(console_state& c);
+console_session& console_session_of(console_state& console);
 
 // Before each operation: the window size afresh, plain mode or not, and
 // the terminal's cursor and colours taken as unknown, since other writers
 // (standard error, a shell job) may have moved them since.
-void refresh_console(console_state& c);
+void refresh_console(console_state& console);
 
 // Without the standard stream path, the host's own output may have moved
 // the terminal's cursor: asks the terminal where it is (bounded; after one
 // unanswered question it stops asking). Nothing with the path attached.
-void refresh_cursor(console_state& c);
+void refresh_cursor(console_state& console);
 
 // Writes the bytes of one operation to the terminal, in full.
-bool emit(const console_descriptors& d, const std::string& bytes);
+bool emit(const console_descriptors& descriptors, const std::string& bytes);
 
 // Key mode, counted: the first user puts the terminal on `fd` in key mode,
 // the last one out puts back what it found. False when `fd` is no terminal.
-bool take_key_mode(console_state& c, int fd);
-void drop_key_mode(console_state& c);
+bool take_key_mode(console_state& console, int fd);
+void drop_key_mode(console_state& console);
 // After a stop (whose handler gave the terminal its modes back): key mode
 // again for the users there are.
-void retake_key_mode(console_state& c);
+void retake_key_mode(console_state& console);
 
 // Puts everything back (modes, colours, the cursor on a fresh line) and
 // forgets the session and the descriptors.
-void release_console(console_state& c);
+void release_console(console_state& console);
 
 // The lock a console routine holds (see the order above). Without the
 // standard stream path it first flushes the host's std::cout and stdout,
@@ -117,7 +117,7 @@ class console_call {
       (void)console_session_of(state_);
       session_taken_ = true;
     }
-    return state_.s;
+    return state_.session;
   }
   const console_descriptors& descriptors() const { return console_descriptors_of(state_); }
 
@@ -132,10 +132,10 @@ class console_call {
 // afresh, the model's change, and the bytes that show it in one write.
 template <class Change>
 bool draw(const console_call& call, Change change) {
-  console_session& s = call.session();
+  console_session& session = call.session();
   refresh_console(call.state());
   std::string out;
-  change(s.model, out);
+  change(session.model, out);
   return emit(call.descriptors(), out);
 }
 

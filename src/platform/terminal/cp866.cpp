@@ -130,8 +130,8 @@ int cp866_from_unicode(char32_t ch) {
 encoding encoding_for_locale(const char* name, const char* codeset) {
   std::string_view locale = name == nullptr ? "" : name;
   if (locale.empty() || locale == "C" || locale == "POSIX") return encoding::utf8;
-  // Step 1: the codeset the C library reports for the locale, when it could
-  // load it; Step 2: otherwise what the name itself says ("xx_YY.CODESET").
+  // The codeset the C library reports for the locale, when it could load
+  // it; otherwise what the name itself says ("xx_YY.CODESET").
   std::string_view set = codeset != nullptr ? std::string_view(codeset) : locale;
   if (contains_no_case(set, "UTF-8") || contains_no_case(set, "UTF8")) {
     return encoding::utf8;

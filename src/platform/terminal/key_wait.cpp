@@ -68,13 +68,13 @@ int read_plain_byte(int fd, bool& ended) {
 
 // Waits, with the terminal in key mode, until the decoder has a key, the
 // process was stopped and continued meanwhile, or the input ended.
-wait_outcome wait_for_key(console_state& c, int fd) {
+wait_outcome wait_for_key(console_state& console, int fd) {
   for (;;) {
     long deadline = -1;
     {
-      const std::lock_guard lock(c.mutex);
-      if (c.s.decoder.has_key()) return wait_outcome::key;
-      deadline = c.s.decoder.deadline();
+      const std::lock_guard lock(console.mutex);
+      if (console.session.decoder.has_key()) return wait_outcome::key;
+      deadline = console.session.decoder.deadline();
     }
     int timeout = -1;
     if (deadline >= 0) {
@@ -85,8 +85,8 @@ wait_outcome wait_for_key(console_state& c, int fd) {
     if (events == kContinued) return wait_outcome::continued;
     if (events < 0) return hung_up();
     if (events == 0) {
-      const std::lock_guard lock(c.mutex);
-      c.s.decoder.advance(monotonic_ms());
+      const std::lock_guard lock(console.mutex);
+      console.session.decoder.advance(monotonic_ms());
       continue;
     }
     if ((events & POLLIN) == 0) return hung_up();  // POLLHUP or POLLERR alone
@@ -94,8 +94,8 @@ wait_outcome wait_for_key(console_state& c, int fd) {
     const ssize_t n = sys_read(fd, buf, sizeof buf);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;  // poll again
     if (n <= 0) return hung_up();  // 0 or EIO after a hangup; any other error alike
-    const std::lock_guard lock(c.mutex);
-    c.s.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
+    const std::lock_guard lock(console.mutex);
+    console.session.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
   }
 }
 
@@ -124,7 +124,7 @@ background_read read_in_background(int fd, int& key, bool& ended) {
   return background_read::key;
 }
 
-int read_terminal_key(console_state& c, int fd) {
+int read_terminal_key(console_state& console, int fd) {
   // The handlers go in before the mode changes, so that a signal at any
   // moment of the wait finds the terminal's restorer in place.
   const signal_hold fatal(fatal_signals());
@@ -139,18 +139,18 @@ int read_terminal_key(console_state& c, int fd) {
       int key = 0;
       bool ended = false;
       if (read_in_background(fd, key, ended) == background_read::retry) continue;
-      const std::lock_guard lock(c.mutex);
-      c.s.input_ended = ended;
+      const std::lock_guard lock(console.mutex);
+      console.session.input_ended = ended;
       return key;
     }
-    const wait_outcome waited = wait_for_key(c, fd);
+    const wait_outcome waited = wait_for_key(console, fd);
     const console_call call;
     // The modes found on entry, also after a stop: the next round takes key
     // mode afresh from what the terminal has then.
     drop_key_mode(call.state());
     if (waited == wait_outcome::key) return call.session().decoder.next_key();
     if (waited == wait_outcome::ended) {
-      c.s.input_ended = true;
+      console.session.input_ended = true;
       return kEndOfInputKey;
     }
     // Continued after a stop: key mode again where the session holds it, and
@@ -163,37 +163,37 @@ int read_terminal_key(console_state& c, int fd) {
 }  // namespace
 
 int read_next_key() {
-  console_state& c = the_console();
+  console_state& console = the_console();
   int fd = -1;
   bool terminal = false;
   {
     const console_call call;
-    console_session& s = call.session();
-    if (s.decoder.has_key()) return s.decoder.next_key();
-    if (s.input_ended) return kEndOfInputKey;
+    console_session& session = call.session();
+    if (session.decoder.has_key()) return session.decoder.next_key();
+    if (session.input_ended) return kEndOfInputKey;
     fd = call.descriptors().key_fd;
     terminal = call.descriptors().key_is_terminal;
   }
-  if (terminal) return read_terminal_key(c, fd);
+  if (terminal) return read_terminal_key(console, fd);
   // No handlers of its own: with a terminal the session holds them, and
   // without one there is nothing to put back.
   bool ended = false;
   const int key = read_plain_byte(fd, ended);
   if (ended) {
-    const std::lock_guard lock(c.mutex);
-    c.s.input_ended = true;
+    const std::lock_guard lock(console.mutex);
+    console.session.input_ended = true;
   }
   return key;
 }
 
 int read_key() {
-  console_state& c = the_console();
-  const std::lock_guard keys(c.key_mutex);
+  console_state& console = the_console();
+  const std::lock_guard keys(console.key_mutex);
   {
-    const std::lock_guard lock(c.mutex);
-    if (c.s.owed_scan >= 0) {
-      const int scan = c.s.owed_scan;
-      c.s.owed_scan = -1;
+    const std::lock_guard lock(console.mutex);
+    if (console.session.owed_scan >= 0) {
+      const int scan = console.session.owed_scan;
+      console.session.owed_scan = -1;
       return scan;
     }
   }
@@ -202,8 +202,9 @@ int read_key() {
     // An extended key of the terminal comes as 0 and its scan code
     // together: the scan code is owed to the next getch, whatever reads keys
     // in between. (A NUL byte of redirected input is one key on its own.)
-    const std::lock_guard lock(c.mutex);
-    if (c.s.decoder.has_key()) c.s.owed_scan = c.s.decoder.next_key();
+    const std::lock_guard lock(console.mutex);
+    if (console.session.decoder.has_key())
+      console.session.owed_scan = console.session.decoder.next_key();
   }
   return key;
 }

@@ -134,30 +134,30 @@ bool take_line(std::string& line) {
 }  // namespace
 
 bool console_takes_line_input() {
-  console_state& c = the_console();
-  const std::lock_guard lock(c.mutex);
-  return console_descriptors_of(c).key_is_screen;
+  console_state& console = the_console();
+  const std::lock_guard lock(console.mutex);
+  return console_descriptors_of(console).key_is_screen;
 }
 
 long console_read_line(char* buf, std::size_t size) {
-  console_state& c = the_console();
-  const std::lock_guard keys(c.key_mutex);
+  console_state& console = the_console();
+  const std::lock_guard keys(console.key_mutex);
   {
-    const std::lock_guard lock(c.mutex);
-    if (c.s.line_read < c.s.line.size()) {
-      const std::size_t n = std::min(size, c.s.line.size() - c.s.line_read);
-      std::copy_n(c.s.line.data() + c.s.line_read, n, buf);
-      c.s.line_read += n;
+    const std::lock_guard lock(console.mutex);
+    if (console.session.line_read < console.session.line.size()) {
+      const std::size_t n = std::min(size, console.session.line.size() - console.session.line_read);
+      std::copy_n(console.session.line.data() + console.session.line_read, n, buf);
+      console.session.line_read += n;
       return static_cast<long>(n);
     }
   }
   std::string line;
   if (!take_line(line)) return 0;
-  const std::lock_guard lock(c.mutex);
+  const std::lock_guard lock(console.mutex);
   const std::size_t n = std::min(size, line.size());
   std::copy_n(line.data(), n, buf);
-  c.s.line = std::move(line);
-  c.s.line_read = n;
+  console.session.line = std::move(line);
+  console.session.line_read = n;
   return static_cast<long>(n);
 }
 

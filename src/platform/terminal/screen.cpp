@@ -216,10 +216,9 @@ void screen_model::repaint(std::string& out) {
   sync_cursor(out);
 }
 
-// Step 1: the glyph into the cell under the cursor; Step 2: the cursor one
-// column on, or to the left edge of the next row past the last column;
-// Step 3: past the bottom row, the window scrolls up, the new row blank in
-// `attr`.
+// The glyph goes into the cell under the cursor, and the cursor one column
+// on, or to the left edge of the next row past the last column; past the
+// bottom row the window scrolls up, the new row blank in `attr`.
 void screen_model::put_glyph(std::uint8_t code, text_attr attr, std::string& out) {
   at(x_, y_) = screen_cell{code, attr};
   if (plain_) {

@@ -132,9 +132,9 @@ void reenter_key_mode();
 // suspend key, or kill -TSTP).
 inline constexpr int kStopSignals[] = {SIGTSTP};
 
-// Handler for the stop signals: Step 1: the terminal as found, for the
-// shell; Step 2: stop as the signal does by default; Step 3: once
-// continued, post it on the signal channel, where wait_input finds it and
+// Handler for the stop signals: puts the terminal as found, for the shell,
+// stops as the signal does by default, and once continued posts it on the
+// signal channel, where wait_input finds it and
 // answers kContinued, however long before the wait it came. The changes
 // stay on the undo stack; whoever waited takes them up again.
 extern "C" void on_stop(int sig, siginfo_t* info, void* context);

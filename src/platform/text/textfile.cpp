@@ -321,16 +321,16 @@ text_filebuf::pos_type text_filebuf::move_to(off_t offset, int whence) {
 text_filebuf::pos_type text_filebuf::seekoff(off_type off, std::ios_base::seekdir way,
                                              std::ios_base::openmode /*which*/) {
   if (!is_open()) return {off_type(-1)};
-  // Step 1: where the stream stands; a descriptor that cannot tell cannot
+  // Where the stream stands; a descriptor that cannot tell cannot
   // seek either, and is left as it was.
   const off_t here = position();
   if (here < 0) return {off_type(-1)};
-  // Step 2: tellg and tellp move nothing and write nothing out.
+  // tellg and tellp move nothing and write nothing out.
   if (way == std::ios_base::cur && off == 0) return {off_type(here)};
-  // Step 3: from the end, after the held text is out (it may make the file
+  // From the end, after the held text is out (it may make the file
   // longer); the kernel refuses a place before the start.
   if (way == std::ios_base::end) return move_to(static_cast<off_t>(off), SEEK_END);
-  // Step 4: from the start or from here; a place before the start fails
+  // From the start or from here; a place before the start fails
   // before anything moves.
   const off_t target = (way == std::ios_base::beg ? 0 : here) + static_cast<off_t>(off);
   if (target < 0) return {off_type(-1)};

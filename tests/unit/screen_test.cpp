@@ -35,6 +35,7 @@ class FakeTerminal {
       } else if (b == '\n') {
         wrap_pending_ = false;
         if (y_ == rows_ - 1) {
+          scrollback_.push_back(grid_.front());
           grid_.erase(grid_.begin());
           grid_.push_back(std::u32string(cols_, U' '));
           sgr_.erase(sgr_.begin());
@@ -77,6 +78,8 @@ class FakeTerminal {
   int y() const { return y_ + 1; }
   bool wrap_pending() const { return wrap_pending_; }
   int bells() const { return bells_; }
+  // The rows scrolled off the top, oldest first, as a terminal keeps them.
+  const std::vector<std::u32string>& scrollback() const { return scrollback_; }
 
  private:
   void draw(char32_t ch) {
@@ -115,6 +118,7 @@ class FakeTerminal {
   bool wrap_pending_ = false;
   std::string current_sgr_;
   int bells_ = 0;
+  std::vector<std::u32string> scrollback_;
 };
 
 // The model and a fake terminal fed with everything the model emits.
@@ -350,6 +354,78 @@ TEST(Screen, ClrscrBlanksWindowInCurrentAttributeAndHomes) {
     }
   }
   rig.expect_in_step();
+}
+
+// Rows 1 to `rows` of an 80-column terminal hold "row N", as a shell
+// session leaves them; the model is told the cursor is at (x, y).
+struct UsedTerminal {
+  UsedTerminal(int rows, int x, int y) : screen(80, 25), term(80, 25) {
+    for (int r = 1; r <= rows; ++r) {
+      const std::string line = "\x1b[" + std::to_string(r) + ";1Hrow " + std::to_string(r);
+      term.feed(line);
+    }
+    screen.place_cursor(x, y);
+  }
+  std::vector<std::string> kept() const {
+    std::vector<std::string> rows;
+    for (const std::u32string& row : term.scrollback()) {
+      std::string text(row.begin(), row.end());
+      text.erase(text.find_last_not_of(' ') + 1);
+      rows.push_back(text);
+    }
+    return rows;
+  }
+  void clrscr() {
+    std::string out;
+    screen.clrscr(out);
+    term.feed(out);
+    EXPECT_EQ(out.find("\x1b[3J"), std::string::npos) << "the scrollback must never be erased";
+  }
+  screen_model screen;
+  FakeTerminal term;
+};
+
+std::vector<std::string> numbered_rows(int from, int to) {
+  std::vector<std::string> rows;
+  for (int r = from; r <= to; ++r) rows.push_back("row " + std::to_string(r));
+  return rows;
+}
+
+TEST(Screen, FirstClearScrollsTheRowsInUseIntoTheScrollback) {
+  struct Case {
+    const char* why;
+    int rows_written, x, y;
+    int kept;  // rows 1..kept land in the scrollback
+  } const cases[] = {
+      {"cursor at the start of the row after the text", 9, 1, 10, 9},
+      {"cursor after text on its own row", 10, 7, 10, 10},
+      {"cursor at the top-left of an empty screen", 0, 1, 1, 0},
+      {"full screen, cursor on the last row", 25, 5, 25, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    UsedTerminal used(c.rows_written, c.x, c.y);
+    used.clrscr();
+    EXPECT_EQ(used.kept(), numbered_rows(1, c.kept));
+    for (int y = 1; y <= 25; ++y) EXPECT_EQ(used.term.at(1, y), U' ') << "row " << y;
+    EXPECT_EQ(used.term.x(), 1);
+    EXPECT_EQ(used.term.y(), 1);
+  }
+}
+
+TEST(Screen, OnlyTheFirstClearKeepsRowsAndScrolledRowsAreNotKeptTwice) {
+  UsedTerminal used(12, 1, 13);
+  std::string out;
+  // The program's own text scrolls three rows off first: those are in the
+  // scrollback already.
+  used.screen.gotoxy(1, 25, out);
+  used.screen.write_console("a\r\nb\r\nc\r\nd", out);
+  used.term.feed(out);
+  EXPECT_EQ(used.kept(), numbered_rows(1, 3));
+  used.clrscr();
+  EXPECT_EQ(used.kept(), numbered_rows(1, 12));
+  used.clrscr();
+  EXPECT_EQ(used.kept(), numbered_rows(1, 12));
 }
 
 TEST(Screen, TeletypeTakesAttributeOfTheCell) {

@@ -81,6 +81,9 @@ void screen_model::place_cursor(int x, int y) {
   y_ = std::clamp(y, 1, rows_);
   term_x_ = x_;
   term_y_ = y_;
+  // Until the first clear, the rows above the cursor (and its own, when
+  // the cursor stands past its first column) hold what others wrote.
+  if (!cleared_) rows_in_use_ = std::max(rows_in_use_, x_ == 1 ? y_ - 1 : y_);
 }
 
 void screen_model::forget_terminal() {
@@ -156,6 +159,10 @@ void screen_model::write(std::string_view text, bool teletype, std::string& out)
 }
 
 void screen_model::clrscr(std::string& out) {
+  if (!cleared_) {
+    cleared_ = true;
+    keep_rows_in_use(out);
+  }
   std::fill(cells_.begin(), cells_.end(), screen_cell{' ', attr_});
   for (int y = 1; y <= rows_; ++y) blank_row(y, attr_, out);
   x_ = y_ = 1;
@@ -249,6 +256,7 @@ void screen_model::line_feed(text_attr blank, std::string& out) {
 
 void screen_model::scroll_up(text_attr blank, std::string& out) {
   ++scrolled_;
+  if (rows_in_use_ > 0) --rows_in_use_;  // its top row is in the scrollback now
   std::move(cells_.begin() + cols_, cells_.end(), cells_.begin());
   std::fill(cells_.end() - cols_, cells_.end(), screen_cell{' ', blank});
   if (plain_) {
@@ -268,6 +276,19 @@ void screen_model::scroll_up(text_attr blank, std::string& out) {
   term_x_ = 1;
   term_y_ = rows_;
   blank_row(rows_, blank, out);
+}
+
+// Line feeds on the bottom row scroll the rows in use off the top, where
+// the terminal keeps them in its scrollback, before the clear draws over
+// the screen. Not where the window has fewer rows than the terminal: an LF
+// there would scroll rows the window does not hold.
+void screen_model::keep_rows_in_use(std::string& out) {
+  if (plain_ || rows_cut_ || rows_in_use_ == 0) return;
+  move_terminal_cursor(1, rows_, out);
+  out.append(static_cast<std::size_t>(std::min(rows_in_use_, rows_)), '\n');
+  term_x_ = 1;
+  term_y_ = rows_;
+  rows_in_use_ = 0;
 }
 
 void screen_model::blank_row(int y, text_attr attr, std::string& out) {

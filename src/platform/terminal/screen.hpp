@@ -61,7 +61,9 @@ class screen_model {
   // taken as unknown afterwards.
   void resize(int cols, int rows);
 
-  // Takes the cursor position the terminal reported (pulled inside).
+  // Takes the cursor position the terminal reported (pulled inside). Until
+  // the first clear, the rows above it, and its own row when it stands past
+  // column 1, count as in use: they hold what was on the terminal.
   void place_cursor(int x, int y);
 
   // Forgets what the terminal's cursor and colours are, so that the next
@@ -85,7 +87,10 @@ class screen_model {
   // every other byte a glyph in the attribute of the cell it lands on.
   void write_teletype(std::string_view text, std::string& out);
 
-  // clrscr: the window blank in the current attribute, cursor at 1,1.
+  // clrscr: the window blank in the current attribute, cursor at 1,1. The
+  // first clear keeps what the terminal showed before: the rows in use (see
+  // place_cursor) are first scrolled into the terminal's scrollback by line
+  // feeds on its bottom row.
   void clrscr(std::string& out);
 
   // How many rows the window has scrolled up since the model was made: a
@@ -115,6 +120,7 @@ class screen_model {
   void line_feed(text_attr blank, std::string& out);
   void scroll_up(text_attr blank, std::string& out);
   void blank_row(int y, text_attr attr, std::string& out);
+  void keep_rows_in_use(std::string& out);
   void use_attr(text_attr attr, std::string& out);
   void move_terminal_cursor(int x, int y, std::string& out);
   void sync_cursor(std::string& out);
@@ -126,6 +132,10 @@ class screen_model {
   // its bottom row) is not the window's, so the window scrolls by redrawing.
   bool rows_cut_ = false;
   std::uint64_t scrolled_ = 0;
+  // Rows at the top that others wrote before the first clear, and whether
+  // that clear has been made.
+  int rows_in_use_ = 0;
+  bool cleared_ = false;
   encoding enc_;
   std::vector<screen_cell> cells_;
   int x_ = 1;

@@ -1,0 +1,197 @@
+# SPDX-License-Identifier: MIT
+"""The README's first program, built as a reader builds it: the section
+headed "## Hello, subprog" holds a C++ program (the ```cpp block), its link
+line (the ```sh block) and a CMakeLists.txt (the ```cmake block). The build
+tree is installed into a fresh prefix; the program is written out, the link
+line run as written by sh with PKG_CONFIG_PATH naming the prefix, and the
+program run with no terminal: its console drawing is dropped and what
+std::cout writes comes out in DOS text mode. The CMake form is configured
+against the same prefix and builds the same program.
+
+The link line calls `c++`. A tree built with another compiler or with flags
+of its own (clang, the sanitizers, another processor) gets a `c++` first on
+PATH that runs that tree's compiler with its flags, so that the line is run
+as written and still links that tree's archives; the programs of a tree for
+another processor run under the emulator named by APND_EMULATOR.
+"""
+
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+SOURCE = Path(__file__).resolve().parents[2]
+BUILD = Path(os.environ.get("APND_BUILD", SOURCE / "build"))
+README = SOURCE / "README.md"
+SECTION = "## Hello, subprog"
+EMULATOR = shlex.split(os.environ.get("APND_EMULATOR", ""))
+
+# Every command here is bounded; an install, a configure or a compile takes
+# seconds.
+TIMEOUT = 120
+
+# What the program writes with no terminal: the console's text ("hello,
+# console" in yellow at the top left) has no screen and is dropped; the
+# std::cout line goes out in DOS text mode, CR LF, with 10! in the number
+# text of the library (std::cout << 3628800.0 alone would give 3.6288e+06).
+EXPECTED_OUTPUT = b"10! = 3628800\r\n"
+
+
+def readme_blocks(text, heading):
+    """The fenced blocks of the section under `heading` (up to the next
+    heading of its level or above), by language: {"cpp": [text, ...]}."""
+    lines = text.splitlines(keepends=True)
+    try:
+        start = next(i for i, line in enumerate(lines) if line.rstrip() == heading)
+    except StopIteration:
+        raise AssertionError(f"README.md has no line {heading!r}") from None
+    level = len(heading) - len(heading.lstrip("#"))
+    blocks = {}
+    language = None
+    body = []
+    for line in lines[start + 1:]:
+        if language is None:
+            heading_match = re.match(r"(#+) ", line)
+            if heading_match and len(heading_match.group(1)) <= level:
+                break
+            fence = re.match(r"```(\w*)\s*$", line)
+            if fence:
+                language = fence.group(1)
+                body = []
+        elif line.rstrip() == "```":
+            blocks.setdefault(language, []).append("".join(body))
+            language = None
+        else:
+            body.append(line)
+    if language is not None:
+        raise AssertionError(f"a ```{language} block under {heading!r} is never closed")
+    return blocks
+
+
+def cache_value(name, default):
+    """A variable of the build tree's CMake cache."""
+    text = (BUILD / "CMakeCache.txt").read_text(errors="replace")
+    match = re.search(rf"^{re.escape(name)}:[A-Z]+=(.*)$", text, re.M)
+    return match.group(1) if match and match.group(1) else default
+
+
+def run(args, **kwargs):
+    """Runs a command with no standard input and no controlling terminal,
+    bounded in time; returns the completed process."""
+    kwargs.setdefault("capture_output", True)
+    return subprocess.run(args, stdin=subprocess.DEVNULL, start_new_session=True,
+                          timeout=TIMEOUT, check=False, **kwargs)
+
+
+class ReadmeHello(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        blocks = readme_blocks(README.read_text(encoding="utf-8"), SECTION)
+        for language in ("cpp", "sh", "cmake"):
+            count = len(blocks.get(language, []))
+            if count != 1:
+                raise AssertionError(
+                    f"{SECTION!r} holds {count} ```{language} blocks; the test builds one")
+        cls.program = blocks["cpp"][0]
+        cls.link_line = blocks["sh"][0]
+        cls.cmake_lists = blocks["cmake"][0]
+
+        cls.tmp = Path(tempfile.mkdtemp(prefix="apnd-readme-hello-"))
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)
+        cls.prefix = cls.tmp / "prefix"
+        proc = run(["cmake", "--install", str(BUILD), "--prefix", str(cls.prefix)])
+        if proc.returncode != 0:
+            raise AssertionError("cmake --install failed:\n"
+                                 + (proc.stdout + proc.stderr).decode(errors="replace"))
+        cls.pkgconfig = cls.prefix / cache_value("CMAKE_INSTALL_LIBDIR", "lib") / "pkgconfig"
+        cls.cxx = os.environ.get("APND_CXX") or cache_value("CMAKE_CXX_COMPILER", "c++")
+        cls.cxx_flags = cache_value("CMAKE_CXX_FLAGS", "")
+        cls.link_flags = cache_value("CMAKE_EXE_LINKER_FLAGS", "")
+        cls.toolchain = cache_value("CMAKE_TOOLCHAIN_FILE", "")
+
+    def source_dir(self, name):
+        """A fresh folder holding hello.cpp as the README writes it."""
+        work = self.tmp / name
+        work.mkdir()
+        (work / "hello.cpp").write_text(self.program, encoding="utf-8")
+        return work
+
+    def compiler_path(self):
+        """PATH for the link line: the system's own, or a `c++` of this
+        tree's compiler and flags in front of it."""
+        path = os.environ.get("PATH", "")
+        system_cxx = shutil.which("c++")
+        tree_cxx = shutil.which(self.cxx) or self.cxx
+        same = (system_cxx is not None
+                and os.path.realpath(system_cxx) == os.path.realpath(tree_cxx))
+        if same and not self.cxx_flags and not self.link_flags and not self.toolchain:
+            return path
+        wrapper = self.tmp / "tree-cxx"
+        wrapper.mkdir(exist_ok=True)
+        script = wrapper / "c++"
+        script.write_text(
+            "#!/bin/sh\n"
+            f'exec {shlex.quote(tree_cxx)} {self.cxx_flags} "$@" {self.link_flags}\n')
+        script.chmod(0o755)
+        return f"{wrapper}{os.pathsep}{path}"
+
+    def assert_runs_as_documented(self, exe):
+        proc = run([*EMULATOR, str(exe)])
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors="replace"))
+        self.assertEqual(proc.stdout, EXPECTED_OUTPUT)
+        self.assertEqual(proc.stderr, b"")
+
+    def test_link_line_as_written(self):
+        work = self.source_dir("pkg-config")
+        env = dict(os.environ, PKG_CONFIG_PATH=str(self.pkgconfig), PATH=self.compiler_path())
+        proc = run(["sh", "-e", "-c", self.link_line], cwd=work, env=env)
+        self.assertEqual(proc.returncode, 0,
+                         f"{self.link_line}\n" + (proc.stdout + proc.stderr).decode(errors="replace"))
+        self.assert_runs_as_documented(work / "hello")
+
+    def test_cmake_form(self):
+        work = self.source_dir("cmake")
+        (work / "CMakeLists.txt").write_text(self.cmake_lists, encoding="utf-8")
+        # A toolchain looks for packages under its own roots only: the prefix
+        # becomes one of them.
+        cross = ([f"-DCMAKE_TOOLCHAIN_FILE={self.toolchain}",
+                  f"-DCMAKE_FIND_ROOT_PATH={self.prefix}"] if self.toolchain else [])
+        build = work / "build"
+        configure = run([
+            "cmake", "-S", str(work), "-B", str(build), "-G", "Ninja",
+            f"-DCMAKE_PREFIX_PATH={self.prefix}", f"-DCMAKE_CXX_COMPILER={self.cxx}",
+            f"-DCMAKE_CXX_FLAGS={self.cxx_flags}",
+            f"-DCMAKE_EXE_LINKER_FLAGS={self.link_flags}", *cross,
+        ])
+        self.assertEqual(configure.returncode, 0,
+                         (configure.stdout + configure.stderr).decode(errors="replace"))
+        compiled = run(["cmake", "--build", str(build)])
+        self.assertEqual(compiled.returncode, 0,
+                         (compiled.stdout + compiled.stderr).decode(errors="replace"))
+        self.assert_runs_as_documented(build / "hello")
+
+
+class Blocks(unittest.TestCase):
+    """How the test finds the README's blocks."""
+
+    def test_section_ends_at_next_heading_of_its_level(self):
+        text = (
+            "# t\n## Other\n```cpp\nnot this\n```\n"
+            "## Hello, subprog\nprose\n```cpp\nint main() {}\n```\n"
+            "### Inside\n```sh\nc++ x.cpp\n```\n"
+            "## Next\n```cmake\nnot this either\n```\n")
+        self.assertEqual(readme_blocks(text, SECTION),
+                         {"cpp": ["int main() {}\n"], "sh": ["c++ x.cpp\n"]})
+
+    def test_missing_section_or_open_fence_is_an_error(self):
+        for text in ("# t\n## Hello\n```cpp\n```\n", "## Hello, subprog\n```cpp\nint x;\n"):
+            with self.subTest(text=text), self.assertRaises(AssertionError):
+                readme_blocks(text, SECTION)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -53,37 +53,40 @@ endfunction()
 
 # -- the command --------------------------------------------------------------
 
-install(TARGETS apnd
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  COMPONENT apnd)
-
-# The command goes in stripped: its debug information is most of its size
-# in the default RelWithDebInfo build, and stays with the build tree's apnd
-# for the debugger. Stripped once more by `cmake --install --strip`,
-# harmlessly.
-if(CMAKE_STRIP)
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
-    set(apnd_installed_command "${CMAKE_INSTALL_BINDIR}/apnd")
-  else()
-    set(apnd_installed_command "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/apnd")
-  endif()
-  install(CODE "
-    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-                            \"\$ENV{DESTDIR}${apnd_installed_command}\"
-                    RESULT_VARIABLE apnd_strip_status)
-    if(NOT apnd_strip_status EQUAL 0)
-      message(FATAL_ERROR \"stripping \$ENV{DESTDIR}${apnd_installed_command} failed\")
-    endif()"
+# The command and its man pages, when it is built (APND_BUILD_COMMAND).
+if(TARGET apnd)
+  install(TARGETS apnd
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     COMPONENT apnd)
-else()
-  message(STATUS "apnd: no strip program found; the command installs with its symbols")
-endif()
 
-foreach(page IN LISTS apnd_install_man_pages)
-  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
-  apnd_install_man_page(${PROJECT_SOURCE_DIR}/doc/${page}
-    ${CMAKE_INSTALL_MANDIR}/man${section})
-endforeach()
+  # The command goes in stripped: its debug information is most of its size
+  # in the default RelWithDebInfo build, and stays with the build tree's apnd
+  # for the debugger. Stripped once more by `cmake --install --strip`,
+  # harmlessly.
+  if(CMAKE_STRIP)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+      set(apnd_installed_command "${CMAKE_INSTALL_BINDIR}/apnd")
+    else()
+      set(apnd_installed_command "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/apnd")
+    endif()
+    install(CODE "
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}${apnd_installed_command}\"
+                      RESULT_VARIABLE apnd_strip_status)
+      if(NOT apnd_strip_status EQUAL 0)
+        message(FATAL_ERROR \"stripping \$ENV{DESTDIR}${apnd_installed_command} failed\")
+      endif()"
+      COMPONENT apnd)
+  else()
+    message(STATUS "apnd: no strip program found; the command installs with its symbols")
+  endif()
+
+  foreach(page IN LISTS apnd_install_man_pages)
+    string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
+    apnd_install_man_page(${PROJECT_SOURCE_DIR}/doc/${page}
+      ${CMAKE_INSTALL_MANDIR}/man${section})
+  endforeach()
+endif()
 
 # -- the library ----------------------------------------------------------------
 

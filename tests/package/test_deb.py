@@ -213,7 +213,7 @@ class Package(unittest.TestCase):
         flags = check_run(self, ["pkg-config", "--cflags", "--libs", "subprog"], env=env)
         for name, output in (("consumer", CONSUMER_OUTPUT), ("sign_only", SIGN_ONLY_OUTPUT)):
             exe = self.tmp / (name + "-pc")
-            check_run(self, ["c++", consumer / (name + ".cpp"), "-o", exe,
+            check_run(self, ["c++", "-std=c++20", consumer / (name + ".cpp"), "-o", exe,
                              *shlex.split(flags.stdout.decode())])
             for program in (build / name, exe):
                 with self.subTest(program=program.name):

@@ -68,8 +68,6 @@ NEWER_STANDARD_OUTPUT = b"sign -1\r\n"
 # (include/subprog/requires_cxx20.hpp).
 BELOW_CXX20_ERROR = b"subprog needs C++20 or later: compile with -std=c++20"
 
-# A program that includes the whole library and uses none of it.
-INCLUDES_ONLY = b"#include <subprog/subprog.hpp>\nint main() { return 0; }\n"
 
 
 def cache_value(name, default):
@@ -122,36 +120,46 @@ def check_flags_name_no_standard(test, cflags):
 
 
 def check_stops_below_cxx20(test, include_flags):
-    """Below C++20 the headers give their one error, with g++ and with
-    clang++, and nothing else from inside the library's headers: a program
-    that only includes them gets that error alone; the consumer, which uses
-    the library, gets it first, and any further ones from its own lines
-    only. Each at the compilers' older standards: C++17 (g++ 12's default)
-    and C++14 (clang++ 14's)."""
+    """Below C++20 every public header gives the headers' one error, with
+    g++ and with clang++, and nothing else from inside the library's
+    headers: a program that includes one of them and uses nothing gets that
+    error alone, whichever header it is; the consumer, which uses the
+    library, gets it first, and any further ones from its own lines only.
+    Each at the compilers' older standards: C++17 (g++ 12's default) and
+    C++14 (clang++ 14's)."""
     work = Path(tempfile.mkdtemp(prefix="apnd-standard-"))
     test.addCleanup(shutil.rmtree, work, ignore_errors=True)
-    includes_only = work / "includes_only.cpp"
-    includes_only.write_bytes(INCLUDES_ONLY)
+    headers = sorted(p.name for p in (SOURCE / "include" / "subprog").glob("*.hpp"))
+    test.assertIn("subprog.hpp", headers)
+    includes_one = []
+    for header in headers:
+        source = work / ("includes_" + header.replace(".hpp", ".cpp"))
+        source.write_text("#include <subprog/%s>\nint main() { return 0; }\n" % header)
+        includes_one.append(source)
     # "DIR/subprog/NAME.hpp:LINE:COLUMN: error: ...", DIR as the -I gave it.
     in_headers = re.compile(rb"^\S*/subprog/\w+\.hpp:\d+:")
     for compiler in ("g++", "clang++"):
         cxx = shutil.which(compiler)
         for standard in ("-std=c++17", "-std=c++14"):
-            for source in (includes_only, CONSUMER / "consumer.cpp"):
-                with test.subTest(compiler=compiler, standard=standard, program=source.name):
+            # Each program a translation unit of its own, in one compiler run.
+            for what, sources in (("one header each", includes_one),
+                                  ("consumer.cpp", [CONSUMER / "consumer.cpp"])):
+                with test.subTest(compiler=compiler, standard=standard, programs=what):
                     if cxx is None:
                         test.skipTest(f"no {compiler} on PATH")
-                    proc = run([cxx, standard, "-fsyntax-only", *include_flags, str(source)])
+                    proc = run([cxx, standard, "-fsyntax-only", *include_flags, *map(str, sources)])
                     test.assertNotEqual(proc.returncode, 0)
                     errors = [line for line in proc.stderr.splitlines()
                               if re.search(rb"\b(?:fatal )?error: ", line)]
                     test.assertTrue(errors, proc.stderr)
-                    test.assertIn(BELOW_CXX20_ERROR, errors[0], proc.stderr)
-                    test.assertTrue(in_headers.match(errors[0]), errors[0])
-                    test.assertEqual([e for e in errors[1:] if in_headers.match(e)], [],
-                                     proc.stderr)
-                    if source == includes_only:
-                        test.assertEqual(len(errors), 1, proc.stderr)
+                    from_headers = [e for e in errors if in_headers.match(e)]
+                    test.assertTrue(all(BELOW_CXX20_ERROR in e for e in from_headers), proc.stderr)
+                    if sources is includes_one:
+                        test.assertEqual(len(errors), len(includes_one), proc.stderr)
+                        test.assertEqual(len(from_headers), len(includes_one), proc.stderr)
+                    else:
+                        test.assertEqual(len(from_headers), 1, proc.stderr)
+                        test.assertIs(errors[0], from_headers[0], proc.stderr)
 
 
 class Installed(unittest.TestCase):

@@ -130,7 +130,8 @@ class Packages(unittest.TestCase):
             cls.fields[package] = {}
             for name in ("Package", "Version", "Architecture", "Maintainer", "Section",
                          "Priority", "Depends", "Source", "Multi-Arch", "Description"):
-                cls.fields[package][name] = run(["dpkg-deb", "-f", deb, name]).stdout.decode().strip()
+                field = run(["dpkg-deb", "-f", deb, name]).stdout.decode()
+                cls.fields[package][name] = field.strip()
             # "-rwxr-xr-x root/root 2105752 2026-12-25 14:15 ./usr/bin/apnd"
             cls.entries[package] = {}
             for line in run(["dpkg-deb", "-c", deb]).stdout.decode().splitlines():
@@ -180,14 +181,15 @@ class Packages(unittest.TestCase):
         # nothing else is depended on.
         dynamic = run(["readelf", "-d", self.root / "usr/bin/apnd"]).stdout.decode()
         needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic)
-        depends = {d.split()[0] for d in re.split(r",\s*", self.fields[COMMAND]["Depends"]) if d}
+        depends_field = self.fields[COMMAND]["Depends"]
+        depends = {d.split()[0] for d in re.split(r",\s*", depends_field) if d}
         owners = set()
         for lib in needed:
             found = run(["dpkg", "-S", "*/" + lib]).stdout.decode()
             owned_by = {line.split(":")[0] for line in found.splitlines()}
             with self.subTest(library=lib):
                 self.assertTrue(depends & owned_by,
-                                "no dependency owns %s: %s" % (lib, self.fields[COMMAND]["Depends"]))
+                                "no dependency owns %s: %s" % (lib, depends_field))
             owners |= owned_by
         self.assertLessEqual(depends, owners)
 
@@ -310,7 +312,8 @@ class Packages(unittest.TestCase):
     def test_archives_carry_no_debug_information(self):
         for archive in ARCHIVES:
             with self.subTest(archive=archive):
-                sections = run(["readelf", "-S", "-W", self.root / self.libdir / archive]).stdout.decode()
+                sections = run(["readelf", "-S", "-W",
+                                self.root / self.libdir / archive]).stdout.decode()
                 self.assertIn(".text", sections)
                 self.assertEqual(re.findall(r"\.debug_\w+", sections), [])
 

@@ -35,9 +35,10 @@ run: $(BUILD)/build.ninja
 	echo "make run: $(RUN_OUT) holds $$(wc -c <$(RUN_OUT)) bytes (od -c):"; \
 	od -c $(RUN_OUT)
 
-# The Debian package of the command and the library, $(BUILD)/apnd_VERSION_ARCH.deb,
+# The Debian packages, $(BUILD)/apnd_VERSION_ARCH.deb (the command) and
+# $(BUILD)/libsubprog-dev_VERSION_ARCH.deb (the library's development files),
 # made by CPack in a tree of its own (build-package/: prefix /usr, no tests);
-# scripts/package.sh check also tests it (the `package` stage of make test).
+# scripts/package.sh check also tests them (the `package` stage of make test).
 package:
 	BUILD=$(BUILD) JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/package.sh
 

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The Debian package of the command and the library: configures a tree of
+# The Debian packages of the command and the library: configures a tree of
 # its own (build-package/: the install prefix /usr, no tests), builds it
-# and has CPack make BUILD/apnd_VERSION_ARCH.deb (BUILD default build/).
+# and has CPack make, in BUILD (default build/), apnd_VERSION_ARCH.deb (the
+# command) and libsubprog-dev_VERSION_ARCH.deb (the library's development
+# files).
 #
-#   scripts/package.sh          the package (make package)
-#   scripts/package.sh check    the package, then tests/package/test_deb.py
-#                               on it: its fields and files (dpkg-deb),
-#                               lintian, and the command and the library
-#                               taken out of it (the `package` stage)
+#   scripts/package.sh          the packages (make package)
+#   scripts/package.sh check    the packages, then tests/package/test_deb.py
+#                               on them: their fields and files (dpkg-deb),
+#                               lintian, the command and the library taken
+#                               out of them, and both installed with
+#                               apt-get, used and purged again (the
+#                               `package` stage)
 #
+# Every step is bounded in time (timeout(1)).
 # BUILD, BUILD_PACKAGE, JOBS and CMAKE_FLAGS come from the environment.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,30 +26,47 @@ jobs=${JOBS:-$(nproc)}
 read -r -a flags <<<"${CMAKE_FLAGS:-}"
 mode=${1:-package}
 
-# make_package OUT: the tree configured and built, the package in OUT.
+# The packages, one a component of the install (cmake/package.cmake).
+packages=(apnd libsubprog-dev)
+
+# make_package OUT: the tree configured and built, the packages in OUT.
 make_package() {
-  local out=$1
+  local out=$1 package
   stage_step package "$tree/stage-logs/configure.log" \
-    cmake -S . -B "$tree" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DAPND_DEBIAN_PACKAGE=ON \
+    timeout 600 cmake -S . -B "$tree" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr \
+    -DAPND_DEBIAN_PACKAGE=ON -DAPND_BUILD_COMMAND=ON -DAPND_INSTALL=ON \
     -DAPND_BUILD_TESTS=OFF -DAPND_BUILD_EXAMPLES=OFF "${flags[@]}"
-  stage_step package "$tree/stage-logs/build.log" cmake --build "$tree" -j "$jobs"
+  stage_step package "$tree/stage-logs/build.log" timeout 1800 cmake --build "$tree" -j "$jobs"
   mkdir -p "$out"
-  rm -f "$out"/apnd_*.deb
+  for package in "${packages[@]}"; do rm -f "$out/${package}"_*.deb; done
   stage_step package "$tree/stage-logs/cpack.log" \
-    cpack --config "$tree/CPackConfig.cmake" -B "$(realpath "$out")"
+    timeout 900 cpack --config "$tree/CPackConfig.cmake" -B "$(realpath "$out")"
+}
+
+# the_package NAME: the one NAME_*.deb in BUILD, in $deb.
+the_package() {
+  local debs=("$build/$1"_*.deb)
+  [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] ||
+    stage_fail package "not one $1 package in $build: ${debs[*]}"
+  deb=${debs[0]}
 }
 
 case "$mode" in
   package)
     make_package "$build"
-    ls "$build"/apnd_*.deb
+    for package in "${packages[@]}"; do
+      the_package "$package"
+      echo "$deb"
+    done
     ;;
   check)
     make_package "$build"
-    debs=("$build"/apnd_*.deb)
-    [ ${#debs[@]} -eq 1 ] || stage_fail package "not one package in $build: ${debs[*]}"
-    APND_DEB=${debs[0]} APND_PACKAGE_BUILD=$tree PYTHONDONTWRITEBYTECODE=1 \
-      /usr/bin/python3 tests/package/test_deb.py
+    the_package apnd
+    command_deb=$deb
+    the_package libsubprog-dev
+    dev_deb=$deb
+    APND_DEB=$command_deb SUBPROG_DEB=$dev_deb APND_PACKAGE_BUILD=$tree \
+      PYTHONDONTWRITEBYTECODE=1 timeout 1800 /usr/bin/python3 tests/package/test_deb.py
     ;;
   *)
     echo "usage: scripts/package.sh [check]" >&2

@@ -5,6 +5,9 @@
 // process's descriptors and signals as its host has them.
 #pragma once
 
+#include <subprog/requires_cxx20.hpp>
+#if __cplusplus >= 202002L
+
 #include <string_view>
 
 namespace subprog {
@@ -33,3 +36,5 @@ void pass_own_write_signals() noexcept;
 void report_failure(std::string_view name, std::string_view reason) noexcept;
 
 }  // namespace subprog
+
+#endif  // __cplusplus >= 202002L

@@ -5,6 +5,9 @@
 // is the whole terminal. Text reaches the screen as code page 866 glyphs.
 #pragma once
 
+#include <subprog/requires_cxx20.hpp>
+#if __cplusplus >= 202002L
+
 namespace subprog {
 
 // Sets the foreground (bits 0-3) and blink (bit 7) of the current text
@@ -33,3 +36,5 @@ void clrscr();
 int getch();
 
 }  // namespace subprog
+
+#endif  // __cplusplus >= 202002L

@@ -3,6 +3,9 @@
 // key-wait prompt, and exit status 1.
 #pragma once
 
+#include <subprog/requires_cxx20.hpp>
+#if __cplusplus >= 202002L
+
 #include <subprog/fstream.hpp>
 
 namespace subprog {
@@ -12,3 +15,5 @@ void filetest(ifstream& filename);
 void filetest(fstream& filename);
 
 }  // namespace subprog
+
+#endif  // __cplusplus >= 202002L

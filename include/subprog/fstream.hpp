@@ -30,6 +30,9 @@
 // program uses.
 #pragma once
 
+#include <subprog/requires_cxx20.hpp>
+#if __cplusplus >= 202002L
+
 #include <ios>
 #include <istream>
 #include <memory>
@@ -140,3 +143,5 @@ class fstream : public text_stream<std::iostream> {
 void copy_text(ifstream& r, ofstream& w);
 
 }  // namespace subprog
+
+#endif  // __cplusplus >= 202002L

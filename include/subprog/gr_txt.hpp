@@ -2,6 +2,9 @@
 // The start-up heading.
 #pragma once
 
+#include <subprog/requires_cxx20.hpp>
+#if __cplusplus >= 202002L
+
 namespace subprog {
 
 // Constructing one writes the heading to std::cout and waits at pausec(0).
@@ -11,3 +14,5 @@ class Gr_txt {  // NOLINT(readability-identifier-naming): the name callers use
 };
 
 }  // namespace subprog
+
+#endif  // __cplusplus >= 202002L

@@ -2,6 +2,9 @@
 // Angle output and the text in which numbers are written.
 #pragma once
 
+#include <subprog/requires_cxx20.hpp>
+#if __cplusplus >= 202002L
+
 #include <string>
 
 namespace subprog {
@@ -37,3 +40,5 @@ void grad(double z, char mark);
 std::string number_text(double value);
 
 }  // namespace subprog
+
+#endif  // __cplusplus >= 202002L

@@ -5,6 +5,9 @@
 // machine: arguments wrap modulo 2^16 (2^32) and so do the results.
 #pragma once
 
+#include <subprog/requires_cxx20.hpp>
+#if __cplusplus >= 202002L
+
 namespace subprog {
 
 int sign(int a);
@@ -22,3 +25,5 @@ void swap(double& x, double& y);
 double fact(int m);
 
 }  // namespace subprog
+
+#endif  // __cplusplus >= 202002L

@@ -6,6 +6,9 @@
 // p >= 2: wait only.
 #pragma once
 
+#include <subprog/requires_cxx20.hpp>
+#if __cplusplus >= 202002L
+
 namespace subprog {
 
 // The prompt through the standard output stream.
@@ -15,3 +18,5 @@ void pause(int p);
 void pausec(int p);
 
 }  // namespace subprog
+
+#endif  // __cplusplus >= 202002L

@@ -7,6 +7,9 @@
 // -32768..32767.
 #pragma once
 
+#include <subprog/requires_cxx20.hpp>
+#if __cplusplus >= 202002L
+
 namespace subprog {
 
 // The basic sequence (seed 5 at program start): a value in [-1, 1).
@@ -27,3 +30,5 @@ double chmn();
 extern double mn;
 
 }  // namespace subprog
+
+#endif  // __cplusplus >= 202002L

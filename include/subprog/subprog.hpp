@@ -2,6 +2,9 @@
 // The whole routine library.
 #pragma once
 
+#include <subprog/requires_cxx20.hpp>
+#if __cplusplus >= 202002L
+
 #include <subprog/command.hpp>
 #include <subprog/console.hpp>
 #include <subprog/filetest.hpp>
@@ -12,3 +15,5 @@
 #include <subprog/pause.hpp>
 #include <subprog/random.hpp>
 #include <subprog/txt.hpp>
+
+#endif  // __cplusplus >= 202002L

@@ -2,6 +2,9 @@
 // A text line centred on the row below the cursor, in a chosen colour.
 #pragma once
 
+#include <subprog/requires_cxx20.hpp>
+#if __cplusplus >= 202002L
+
 #include <string_view>
 
 namespace subprog {
@@ -16,3 +19,5 @@ void txt(const char* txt, int col);
 void txt(std::string_view txt, int col);
 
 }  // namespace subprog
+
+#endif  // __cplusplus >= 202002L

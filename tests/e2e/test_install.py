@@ -9,9 +9,12 @@ built with each link choice, and without the library, shows what a program
 of one's own can rely on: nothing process-wide changed before main, one
 standard output stream in program order and whole from several threads
 (subprog), the host's streams byte for byte (subprog-core), and the console
-and stdio on one terminal. A tree built for another processor is tested the
-same way: the programs are built with that tree's toolchain and run under the
-emulator named by APND_EMULATOR.
+and stdio on one terminal. The language standard is the program's: the
+pkg-config flags name none, a program at C++23 stays at C++23 through
+either way, and one below C++20 stops at the headers' one error that says
+so. A tree built for another processor is tested the same way: the programs
+are built with that tree's toolchain and run under the emulator named by
+APND_EMULATOR.
 
 The prefix is moved after the install and before the consumer is built, so
 the package must find itself from where it lies, not from where it was put.
@@ -58,6 +61,14 @@ SIGN_ONLY_OUTPUT = b"sign -1\r\nsign 1\r\n"
 # The start-up heading "  ТЕКСТОВАЯ ГРАФИКА" in code page 866.
 HEADING = b"  \x92\x85\x8a\x91\x92\x8e\x82\x80\x9f \x83\x90\x80\x94\x88\x8a\x80"
 
+# What the program of a newer standard writes (newer_standard.cpp).
+NEWER_STANDARD_OUTPUT = b"sign -1\r\n"
+
+# The one error of the public headers below C++20
+# (include/subprog/requires_cxx20.hpp).
+BELOW_CXX20_ERROR = b"subprog needs C++20 or later: compile with -std=c++20"
+
+
 
 def cache_value(name, default):
     """A variable of the build tree's CMake cache."""
@@ -89,6 +100,66 @@ def check_run(test, args, **kwargs):
         f"{proc.stdout.decode(errors='replace')}{proc.stderr.decode(errors='replace')}",
     )
     return proc
+
+
+def cxx23_option(cxx):
+    """The option that asks `cxx` for C++23: -std=c++23, or C++23's working
+    name -std=c++2b where the compiler does not know the final one (clang
+    14)."""
+    for option in ("-std=c++23", "-std=c++2b"):
+        proc = run([cxx, option, "-fsyntax-only", "-x", "c++", "/dev/null"])
+        if proc.returncode == 0:
+            return option
+    raise AssertionError(f"{cxx} takes neither -std=c++23 nor -std=c++2b")
+
+
+def check_flags_name_no_standard(test, cflags):
+    """The compile flags of a pkg-config module leave the language standard
+    to the program."""
+    test.assertEqual([f for f in shlex.split(cflags) if f.startswith("-std")], [], cflags)
+
+
+def check_stops_below_cxx20(test, include_flags):
+    """Below C++20 every public header gives the headers' one error, with
+    g++ and with clang++, and nothing else from inside the library's
+    headers: a program that includes one of them and uses nothing gets that
+    error alone, whichever header it is; the consumer, which uses the
+    library, gets it first, and any further ones from its own lines only.
+    Each at the compilers' older standards: C++17 (g++ 12's default) and
+    C++14 (clang++ 14's)."""
+    work = Path(tempfile.mkdtemp(prefix="apnd-standard-"))
+    test.addCleanup(shutil.rmtree, work, ignore_errors=True)
+    headers = sorted(p.name for p in (SOURCE / "include" / "subprog").glob("*.hpp"))
+    test.assertIn("subprog.hpp", headers)
+    includes_one = []
+    for header in headers:
+        source = work / ("includes_" + header.replace(".hpp", ".cpp"))
+        source.write_text("#include <subprog/%s>\nint main() { return 0; }\n" % header)
+        includes_one.append(source)
+    # "DIR/subprog/NAME.hpp:LINE:COLUMN: error: ...", DIR as the -I gave it.
+    in_headers = re.compile(rb"^\S*/subprog/\w+\.hpp:\d+:")
+    for compiler in ("g++", "clang++"):
+        cxx = shutil.which(compiler)
+        for standard in ("-std=c++17", "-std=c++14"):
+            # Each program a translation unit of its own, in one compiler run.
+            for what, sources in (("one header each", includes_one),
+                                  ("consumer.cpp", [CONSUMER / "consumer.cpp"])):
+                with test.subTest(compiler=compiler, standard=standard, programs=what):
+                    if cxx is None:
+                        test.skipTest(f"no {compiler} on PATH")
+                    proc = run([cxx, standard, "-fsyntax-only", *include_flags, *map(str, sources)])
+                    test.assertNotEqual(proc.returncode, 0)
+                    errors = [line for line in proc.stderr.splitlines()
+                              if re.search(rb"\b(?:fatal )?error: ", line)]
+                    test.assertTrue(errors, proc.stderr)
+                    from_headers = [e for e in errors if in_headers.match(e)]
+                    test.assertTrue(all(BELOW_CXX20_ERROR in e for e in from_headers), proc.stderr)
+                    if sources is includes_one:
+                        test.assertEqual(len(errors), len(includes_one), proc.stderr)
+                        test.assertEqual(len(from_headers), len(includes_one), proc.stderr)
+                    else:
+                        test.assertEqual(len(from_headers), 1, proc.stderr)
+                        test.assertIs(errors[0], from_headers[0], proc.stderr)
 
 
 class Installed(unittest.TestCase):
@@ -130,8 +201,11 @@ class InstalledTree(Installed):
             lib / "cmake" / "subprog" / "subprogTargets.cmake",
             lib / "pkgconfig" / "subprog.pc",
             lib / "pkgconfig" / "subprog-core.pc",
-            self.prefix / "share" / "man" / "man1" / "apnd.1",
         ]
+        # Every man page of doc/, in the folder of its section.
+        pages = sorted((SOURCE / "doc").glob("*.[1-9]"))
+        self.assertIn("apnd.1", [p.name for p in pages])
+        expected += [self.prefix / "share" / "man" / ("man" + p.suffix[1:]) / p.name for p in pages]
         for path in expected:
             with self.subTest(path=str(path.relative_to(self.prefix))):
                 self.assertTrue(path.is_file(), "missing")
@@ -143,8 +217,10 @@ class InstalledTree(Installed):
         self.assertTrue(source_headers)
         self.assertEqual(installed_headers, source_headers)
 
-        man = self.prefix / "share" / "man" / "man1" / "apnd.1"
-        self.assertEqual(man.read_bytes(), (SOURCE / "doc" / "apnd.1").read_bytes())
+        for page in pages:
+            with self.subTest(page=page.name):
+                man = self.prefix / "share" / "man" / ("man" + page.suffix[1:]) / page.name
+                self.assertEqual(man.read_bytes(), page.read_bytes())
 
     def test_man_page_is_clean(self):
         # mandoc's checker finds broken macros, bad section order and the
@@ -202,7 +278,10 @@ class InstalledTree(Installed):
             with self.subTest(program=choice):
                 proc = check_run(self, [*EMULATOR, str(build / choice), "start"])
                 self.assertEqual(proc.stdout, baseline, "as without the library")
-        for name, output in (("consumer", CONSUMER_OUTPUT), ("sign_only", SIGN_ONLY_OUTPUT)):
+        # newer_standard: CMAKE_CXX_STANDARD 23, kept with the library's
+        # targets, which ask for C++20 as a minimum.
+        for name, output in (("consumer", CONSUMER_OUTPUT), ("sign_only", SIGN_ONLY_OUTPUT),
+                             ("newer_standard", NEWER_STANDARD_OUTPUT)):
             with self.subTest(program=name):
                 proc = check_run(self, [*EMULATOR, str(build / name)])
                 self.assertEqual(proc.stdout, output)
@@ -215,22 +294,44 @@ class InstalledTree(Installed):
         # Refused for its version, not for being missing.
         self.assertIn(f"subprogConfig.cmake, version: {self.version}".encode(), proc.stderr)
 
-    def test_consumer_with_pkg_config(self):
+    def pkg_config(self, *args):
         env = dict(os.environ, PKG_CONFIG_PATH=str(self.prefix / self.libdir / "pkgconfig"))
-        version = check_run(self, ["pkg-config", "--modversion", "subprog"], env=env)
-        self.assertEqual(version.stdout.decode().strip(), self.version)
-        flags = check_run(self, ["pkg-config", "--cflags", "--libs", "subprog"], env=env)
-        for name, output in (("consumer", CONSUMER_OUTPUT), ("sign_only", SIGN_ONLY_OUTPUT)):
+        return check_run(self, ["pkg-config", *args], env=env).stdout.decode()
+
+    def test_consumer_with_pkg_config(self):
+        self.assertEqual(self.pkg_config("--modversion", "subprog").strip(), self.version)
+        flags = self.pkg_config("--cflags", "--libs", "subprog")
+        # The program's standard, C++20 or later, and the library's flags;
+        # newer_standard at C++23, which flags of the library's own that
+        # named a standard would undo, coming after it.
+        for name, standard, output in (("consumer", "-std=c++20", CONSUMER_OUTPUT),
+                                       ("sign_only", "-std=c++20", SIGN_ONLY_OUTPUT),
+                                       ("newer_standard", cxx23_option(self.cxx),
+                                        NEWER_STANDARD_OUTPUT)):
             with self.subTest(program=name):
                 exe = self.tmp / (name + "-pc")
                 check_run(self, [
-                    self.cxx, *shlex.split(self.cxx_flags), str(CONSUMER / (name + ".cpp")),
-                    "-o", str(exe), *shlex.split(flags.stdout.decode()),
+                    self.cxx, standard, *shlex.split(self.cxx_flags),
+                    str(CONSUMER / (name + ".cpp")), "-o", str(exe), *shlex.split(flags),
                     *shlex.split(self.link_flags),
                 ])
                 proc = check_run(self, [*EMULATOR, str(exe)])
                 self.assertEqual(proc.stdout, output)
                 self.assertEqual(proc.stderr, b"")
+
+    def test_pkg_config_flags_name_no_standard_and_find_the_moved_tree(self):
+        include = (self.prefix / "include").resolve()
+        for module in ("subprog", "subprog-core"):
+            with self.subTest(module=module):
+                cflags = self.pkg_config("--cflags", module)
+                check_flags_name_no_standard(self, cflags)
+                found = [Path(f[2:]).resolve() for f in shlex.split(cflags) if f.startswith("-I")]
+                self.assertEqual(found, [include], cflags)
+                pc = (self.prefix / self.libdir / "pkgconfig" / (module + ".pc")).read_text()
+                self.assertRegex(pc, r"(?m)^prefix=\$\{pcfiledir\}/")
+
+    def test_headers_stop_below_cxx20_with_one_error(self):
+        check_stops_below_cxx20(self, shlex.split(self.pkg_config("--cflags", "subprog")))
 
 
 class HostPrograms(Installed):

@@ -9,7 +9,7 @@ include(CheckCXXSourceCompiles)
 include(CMakePushCheckState)
 
 set(apnd_platform_help
-  "Supported: Linux on x86-64 or aarch64 with g++ 12+ or clang++ 14+ (see the README).")
+  "Supported: Linux on x86-64 or aarch64 with g++ 12+ or clang++ 14+ (see doc/building.md).")
 
 set(apnd_compiler "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -7,7 +7,8 @@
 // screen.cpp):
 //   ESC [ 6 n        DSR   ask for the cursor position; the terminal answers
 //                          ESC [ row ; col R on its input
-//   ESC [ 0 m        SGR   colours back to the terminal's defaults (at exit)
+//   ESC [ 0 m        SGR   colours back to the terminal's defaults (at exit,
+//                          and after each drawing once the exit restore ran)
 //   ESC [ ? 25 h     DECTCEM  cursor visible (at exit)
 // None of them, and none of the model's, go to a terminal in plain mode:
 // one that cannot place its cursor, or one whose foreground belongs to
@@ -34,6 +35,7 @@ namespace subprog::platform {
 namespace {
 
 constexpr char kRestoreBytes[] = "\x1b[0m\x1b[?25h";
+constexpr char kColourReset[] = "\x1b[0m";
 constexpr char kCursorQuery[] = "\x1b[6n";
 // How long to wait for the answer to the cursor query: a local terminal
 // answers in under a millisecond (bench/README.md), a slow ssh link may take
@@ -62,8 +64,14 @@ void end_session(console_state& console, bool own_process) {
   }
   // The shell's prompt on a line of its own, the screen's text as it is: a
   // CR LF once the terminal has its own colours back, so that a row
-  // scrolled in at the bottom is blank in them.
-  if (fresh_line) (void)emit(console.descriptors, "\r\n");
+  // scrolled in at the bottom is blank in them. The model follows it, for
+  // what exit handlers print after this.
+  if (fresh_line) {
+    std::string followed;
+    session.model.write_teletype("\r\n", followed);
+    session.model.forget_terminal();
+    (void)emit(console.descriptors, "\r\n");
+  }
   remove_emergency(session.emergency_slot);
   session.emergency_slot = -1;
   session.model.forget_terminal();
@@ -170,7 +178,8 @@ void start_tracking(console_state& console) {
 void keep_session_keys(console_state& console) {
   const console_descriptors& descriptors = console.descriptors;
   console_session& session = console.session;
-  if (!streams_attached.load() || !descriptors.key_is_terminal || session.owner != ::getpid())
+  if (!streams_attached.load() || !descriptors.key_is_terminal || session.owner != ::getpid() ||
+      console.shut_down)
     return;
   if (!in_foreground(descriptors.key_fd)) return;
   if (!session.session_keys) {
@@ -208,8 +217,12 @@ void begin_session(console_state& console) {
 // ---- State -------------------------------------------------------------------------
 
 console_state& the_console() {
-  static console_state state;
-  return state;
+  // Never destroyed: atexit handlers and static destructors registered
+  // before the console's first use run after the exit restore, and may
+  // still print through it.
+  alignas(console_state) static unsigned char storage[sizeof(console_state)];
+  static console_state* const state = new (storage) console_state();
+  return *state;
 }
 
 console_descriptors& console_descriptors_of(console_state& console) {
@@ -268,6 +281,12 @@ void refresh_cursor(console_state& console) {
   if (streams_attached.load() || console.descriptors.screen.fd < 0 || console.session.model.plain())
     return;
   ask_cursor(console);
+}
+
+void settle_after_exit(console_state& console, std::string& out) {
+  if (!console.shut_down || out.empty() || console.session.model.plain()) return;
+  out += kColourReset;
+  console.session.model.forget_terminal();
 }
 
 bool emit(const console_descriptors& descriptors, const std::string& bytes) {
@@ -346,15 +365,11 @@ bool console_write_stdout(const char* data, std::size_t size) {
   console_state& console = the_console();
   const std::lock_guard lock(console.mutex);
   (void)console_descriptors_of(console);
-  if (console.shut_down) {
-    // Given back at the exit: the text as it is, the terminal left alone.
-    return console.descriptors.screen.fd < 0 ||
-           sys_write_full(console.descriptors.screen.fd, data, size);
-  }
   start_tracking(console);
   refresh_console(console);
   std::string out;
   console.session.model.write_teletype(std::string_view(data, size), out);
+  settle_after_exit(console, out);
   return emit(console.descriptors, out);
 }
 

@@ -17,6 +17,12 @@ namespace subprog::platform {
 // that depends on the cursor.
 void console_attach_standard_streams() noexcept;
 
+// For a way out that runs no exit handlers (_exit, _Exit, quick_exit): the
+// terminal as found, by the process that began the session only (a forked
+// child's end leaves its parent's session alone). Async-signal-safe, and
+// makes nothing: nothing to do when the console was never used.
+void console_restore_before_exit() noexcept;
+
 // True when descriptor `fd` is the terminal the console draws on.
 bool console_is_terminal(int fd);
 

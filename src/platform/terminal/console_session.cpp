@@ -44,6 +44,10 @@ constexpr int kCursorQueryTimeoutMs = 250;
 
 std::atomic<bool> streams_attached{false};
 
+// The console once it is made, for the ways out that may not make it (an
+// _exit in a forked child: no allocation, no guard).
+std::atomic<console_state*> made_console{nullptr};
+
 // ---- The exit and the emergency ------------------------------------------------
 
 // A fatal signal or a floating-point error: the terminal as found, by the
@@ -80,6 +84,10 @@ void end_session(console_state& console, bool own_process) {
   session.restore_pushed = false;
   session.key_mode_users = 0;
 }
+
+// quick_exit runs no atexit handlers, and may be called from a signal
+// handler: the terminal as found, with async-signal-safe calls only.
+void restore_at_quick_exit() { console_restore_before_exit(); }
 
 void restore_at_exit() {
   // The standard output's last text lands before the colours reset.
@@ -206,7 +214,9 @@ void begin_session(console_state& console) {
     session.stops.emplace(kStopSignals, on_stop);
     session.emergency_slot = add_emergency(emergency_restore, &console);
     static const bool registered = std::atexit(restore_at_exit) == 0;
+    static const bool registered_quick = std::at_quick_exit(restore_at_quick_exit) == 0;
     (void)registered;
+    (void)registered_quick;
   }
   keep_session_keys(console);
   start_tracking(console);
@@ -221,7 +231,11 @@ console_state& the_console() {
   // before the console's first use run after the exit restore, and may
   // still print through it.
   alignas(console_state) static unsigned char storage[sizeof(console_state)];
-  static console_state* const state = new (storage) console_state();
+  static console_state* const state = [] {
+    auto* made = new (storage) console_state();
+    made_console.store(made);
+    return made;
+  }();
   return *state;
 }
 
@@ -354,6 +368,11 @@ console_call::~console_call() {
 // ---- The links ---------------------------------------------------------------------
 
 void console_attach_standard_streams() noexcept { streams_attached.store(true); }
+
+void console_restore_before_exit() noexcept {
+  const console_state* console = made_console.load();
+  if (console != nullptr && console->session.owner == ::getpid()) terminal_undo().drain();
+}
 
 bool console_is_terminal(int fd) {
   console_state& console = the_console();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "stdstreams/standard_streams.hpp"
 
+#include <errno.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -33,11 +34,35 @@ std::atomic<destination> stdout_destination{destination::unknown};
 // it writes (a file, a pipe to its parent).
 void forget_destination() { stdout_destination.store(destination::unknown); }
 
+// The C library's own stdout and stdin, kept when the library's streams
+// take their places: the program's fclose or freopen of stdout or stdin
+// ends up on them, as it would without the library, and leaves stdout and
+// stdin pointing at them (a closed stream after fclose, which later calls
+// meet as they would without the library).
+FILE* c_stdout = nullptr;
+FILE* c_stdin = nullptr;
+
+// The library's streams while they are stdout's and stdin's; null before
+// the start-up and once the program has closed or reopened them.
+std::atomic<FILE*> text_out{nullptr};
+std::atomic<FILE*> text_in{nullptr};
+// The library's stdout as made, until it is closed: also after a freopen
+// made it step aside, since the program may still hold it.
+FILE* text_stream = nullptr;
+
 // The write function of stdout: the text in DOS text mode (LF -> CR LF),
 // to the console or to descriptor 1. stdio calls it under the stream's
 // lock. Returns the bytes of `data` taken: all of them, or those before a
-// failed piece.
+// failed piece. errno is left as it was unless a write fails.
 ssize_t write_text(void* /*cookie*/, const char* data, std::size_t size) {
+  if (text_out.load() == nullptr) {
+    // Stepped aside for a freopen: text written through the stream the
+    // program kept goes where stdout goes now, unconverted, as it would
+    // without the library (where the kept stream is the reopened one).
+    const std::size_t n = std::fwrite(data, 1, size, stdout);
+    return n > 0 || size == 0 ? static_cast<ssize_t>(n) : -1;
+  }
+  const int saved_errno = errno;
   destination to = stdout_destination.load();
   if (to == destination::unknown) {
     to = console_is_terminal(1) ? destination::console : destination::descriptor;
@@ -53,11 +78,24 @@ ssize_t write_text(void* /*cookie*/, const char* data, std::size_t size) {
     if (!written) return taken > 0 ? static_cast<ssize_t>(taken) : -1;
     taken += n;
   }
+  errno = saved_errno;
   return static_cast<ssize_t>(size);
 }
 
-// fclose(stdout) closes descriptor 1, as it would without the library.
-int close_text(void* /*cookie*/) { return sys_close(1) ? 0 : -1; }
+// fclose(stdout), called from inside it once the held text is written and
+// before the library's stream is freed: glibc's own stdout closed in its
+// place, as fclose would close it (descriptor 1 closed, close's result and
+// errno), and made stdout again, so that later calls meet a closed stream.
+int close_text(void* /*cookie*/) {
+  const bool own = text_out.exchange(nullptr) != nullptr;
+  text_stream = nullptr;
+  FILE* closing = c_stdout;
+  if (own) {
+    console_standard_stream_closing(1);
+    stdout = closing;
+  }
+  return std::fclose(closing);
+}
 
 // std::cout's buffer: none of its own; every character and every insertion
 // goes straight to stdout, whose lock keeps it whole.
@@ -76,15 +114,37 @@ class stdout_streambuf final : public std::streambuf {
 // Never destroyed: output may still be written by exit handlers.
 alignas(stdout_streambuf) unsigned char cout_buf_storage[sizeof(stdout_streambuf)];
 
+// One line at most of the stream stdin is now, for a read through the
+// library's stdin stream that the program kept after a freopen.
+ssize_t read_line_from(FILE* in, char* buf, std::size_t size) {
+  std::size_t n = 0;
+  int ch = 0;
+  while (n < size && (ch = std::getc(in)) != EOF) {
+    buf[n++] = static_cast<char>(ch);
+    if (ch == '\n') break;
+  }
+  return static_cast<ssize_t>(n);
+}
+
 // The read function of stdin on a terminal: a line of console line input
 // when descriptor 0 is the console's terminal, the terminal's own bytes
 // otherwise.
 ssize_t read_text(void* /*cookie*/, char* buf, std::size_t size) {
+  if (text_in.load() == nullptr) return read_line_from(stdin, buf, size);
   if (console_takes_line_input()) return console_read_line(buf, size);
   return sys_read(0, buf, size);
 }
 
-int close_input(void* /*cookie*/) { return sys_close(0) ? 0 : -1; }
+// fclose(stdin): as close_text, for descriptor 0 and glibc's own stdin. The
+// console gives the terminal back first where it holds it through 0.
+int close_input(void* /*cookie*/) {
+  FILE* closing = c_stdin;
+  if (text_in.exchange(nullptr) != nullptr) {
+    console_standard_stream_closing(0);
+    stdin = closing;
+  }
+  return std::fclose(closing);
+}
 
 // std::cin's buffer: every character from stdin, one at a time, so that
 // std::cin and stdio share what was read (as the standard streams do when
@@ -118,8 +178,11 @@ void install_input() {
   FILE* text = ::fopencookie(nullptr, "r", io);
   if (text == nullptr) return;
   text->_fileno = 0;
+  c_stdin = stdin;
+  text_in.store(text);
   stdin = text;
   std::cin.rdbuf(new (cin_buf_storage) stdin_streambuf());
+  console_attach_standard_input();
 }
 
 void install() {
@@ -138,6 +201,9 @@ void install() {
   const bool char_device = ::fstat(1, &st) == 0 && S_ISCHR(st.st_mode);
   (void)::setvbuf(text, nullptr, char_device ? _IONBF : _IOFBF, kBufferSize);
   (void)std::fflush(stdout);  // anything written before this moment
+  c_stdout = stdout;
+  text_stream = text;
+  text_out.store(text);
   stdout = text;
 
   auto* buf = new (cout_buf_storage) stdout_streambuf();
@@ -156,6 +222,34 @@ struct installer {
 __attribute__((init_priority(101))) const installer install_at_start;
 
 }  // namespace
+
+FILE* library_stdout() noexcept { return text_out.load(); }
+
+FILE* library_stdin() noexcept { return text_in.load(); }
+
+FILE* step_aside_stdout() noexcept {
+  FILE* text = text_out.load();
+  if (text == nullptr) return stdout;
+  flockfile(text);
+  (void)fflush_unlocked(text);  // its text goes out as it was written: DOS text
+  text_out.store(nullptr);
+  console_standard_stream_closing(1);
+  stdout = c_stdout;
+  funlockfile(text);
+  return c_stdout;
+}
+
+FILE* step_aside_stdin() noexcept {
+  FILE* text = text_in.load();
+  if (text == nullptr) return stdin;
+  flockfile(text);
+  text_in.store(nullptr);
+  console_standard_stream_closing(0);
+  stdin = c_stdin;
+  funlockfile(text);
+  return c_stdin;
+}
+
 }  // namespace subprog::platform
 
 extern "C" void subprog_standard_streams() noexcept { subprog::platform::install(); }

@@ -18,14 +18,36 @@
 // terminal, and std::cin reads through it; fileno(stdin) stays 0. Input
 // that is not a terminal is left as it is.
 //
-// Not covered: a raw write(1, ...) or read(0, ...), stdout or stdin after
-// freopen, std::cout and std::cin after
-// std::ios_base::sync_with_stdio(false), the wide streams. Standard error
-// stays the host's own, byte for byte.
+// fclose(stdout) and fclose(stdin) close the C library's own streams in
+// their place, and a freopen of either (reopen_calls.cpp) reopens the C
+// library's own stream, so that what follows is as without the library.
+//
+// Not covered: a raw write(1, ...) or read(0, ...), std::cout and std::cin
+// after std::ios_base::sync_with_stdio(false), the wide streams. Standard
+// error stays the host's own, byte for byte.
 #pragma once
+
+#include <stdio.h>
 
 // The symbol the `subprog` link options name (-u subprog_standard_streams,
 // in the CMake target and the pkg-config flags): it makes the linker take
 // this unit from the archive for every program of that link choice,
 // whichever routines the program names.
 extern "C" void subprog_standard_streams() noexcept;
+
+namespace subprog::platform {
+
+// The library's stdout and stdin streams while they are stdout's and
+// stdin's: null before the start-up, for a stdin that was no terminal then,
+// and once the program closed or reopened them.
+FILE* library_stdout() noexcept;
+FILE* library_stdin() noexcept;
+
+// Before the program's freopen of the library's stdout (stdin): its held
+// text written out, the console told (console_standard_stream_closing), and
+// stdout (stdin) made the C library's own stream again, which is returned
+// for the freopen to reopen.
+FILE* step_aside_stdout() noexcept;
+FILE* step_aside_stdin() noexcept;
+
+}  // namespace subprog::platform

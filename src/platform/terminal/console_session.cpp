@@ -42,7 +42,11 @@ constexpr char kCursorQuery[] = "\x1b[6n";
 // far longer. A terminal that never answers costs this much once.
 constexpr int kCursorQueryTimeoutMs = 250;
 
+// The library's stdout is standard output (console_attach_standard_streams),
+// and its stdin is standard input (console_attach_standard_input); each
+// until the program closes or reopens that stream.
 std::atomic<bool> streams_attached{false};
+std::atomic<bool> input_attached{false};
 
 // The console once it is made, for the ways out that may not make it (an
 // _exit in a forked child: no allocation, no guard).
@@ -57,15 +61,30 @@ void emergency_restore(void* context) noexcept {
   if (console->session.owner == ::getpid()) terminal_undo().drain();
 }
 
-void end_session(console_state& console, bool own_process) {
+// The terminal as found (by the process that began the session; another
+// one forgets the changes), and the session's hold on it let go: its
+// signal holds, its restorer, its key mode.
+void let_go_of_terminal(console_state& console, bool own_process) {
   console_session& session = console.session;
-  const bool fresh_line =
-      own_process && session.active && !console.shut_down && session.model.mid_line();
   if (own_process) {
     terminal_undo().drain();
   } else {
     while (terminal_undo().size() > 0) terminal_undo().forget_newest();
   }
+  remove_emergency(session.emergency_slot);
+  session.emergency_slot = -1;
+  session.model.forget_terminal();
+  session.stops.reset();
+  session.fatal.reset();
+  session.restore_pushed = false;
+  session.key_mode_users = 0;
+}
+
+void end_session(console_state& console, bool own_process) {
+  console_session& session = console.session;
+  const bool fresh_line =
+      own_process && session.active && !console.shut_down && session.model.mid_line();
+  let_go_of_terminal(console, own_process);
   // The shell's prompt on a line of its own, the screen's text as it is: a
   // CR LF once the terminal has its own colours back, so that a row
   // scrolled in at the bottom is blank in them. The model follows it, for
@@ -76,13 +95,6 @@ void end_session(console_state& console, bool own_process) {
     session.model.forget_terminal();
     (void)emit(console.descriptors, "\r\n");
   }
-  remove_emergency(session.emergency_slot);
-  session.emergency_slot = -1;
-  session.model.forget_terminal();
-  session.stops.reset();
-  session.fatal.reset();
-  session.restore_pushed = false;
-  session.key_mode_users = 0;
 }
 
 // quick_exit runs no atexit handlers, and may be called from a signal
@@ -186,7 +198,7 @@ void start_tracking(console_state& console) {
 void keep_session_keys(console_state& console) {
   const console_descriptors& descriptors = console.descriptors;
   console_session& session = console.session;
-  if (!streams_attached.load() || !descriptors.key_is_terminal || session.owner != ::getpid() ||
+  if (!input_attached.load() || !descriptors.key_is_terminal || session.owner != ::getpid() ||
       console.shut_down)
     return;
   if (!in_foreground(descriptors.key_fd)) return;
@@ -240,7 +252,12 @@ console_state& the_console() {
 }
 
 console_descriptors& console_descriptors_of(console_state& console) {
-  if (!console.descriptors.found) find_console_descriptors(console.descriptors);
+  if (!console.descriptors.found) {
+    find_console_descriptors(console.descriptors);
+  } else if (console.descriptors_changed) {
+    console.descriptors_changed = false;
+    note_console_descriptors(console.descriptors);
+  }
   return console.descriptors;
 }
 
@@ -334,6 +351,7 @@ void release_console(console_state& console) {
     (void)close(console.descriptors.screen.fd);
   }
   console.descriptors = console_descriptors{};
+  console.descriptors_changed = false;
   console.session.active = false;
   console.session.tracking = false;
   console.session.input_ended = false;
@@ -368,6 +386,40 @@ console_call::~console_call() {
 // ---- The links ---------------------------------------------------------------------
 
 void console_attach_standard_streams() noexcept { streams_attached.store(true); }
+
+void console_attach_standard_input() noexcept { input_attached.store(true); }
+
+void console_standard_stream_closing(int fd) noexcept {
+  (fd == 1 ? streams_attached : input_attached).store(false);
+  console_state* console = made_console.load();
+  if (console == nullptr) return;  // the console never looked at it
+  const std::lock_guard lock(console->mutex);
+  console_descriptors& descriptors = console->descriptors;
+  if (!descriptors.found) return;
+  const bool keys = fd == descriptors.key_fd;
+  const bool screen = fd == descriptors.screen.fd && !descriptors.screen.owned;
+  if (!keys && !screen) return;
+  console_session& session = console->session;
+  // Its key mode (on descriptor 0) or its colours (on descriptor 1) undone
+  // while the descriptor still leads to the terminal; the session begins
+  // again at the next routine, with what 0 and 1 lead to then: a screen
+  // that was the descriptor itself is looked for afresh, as at the start.
+  let_go_of_terminal(*console, session.owner == ::getpid() || !session.active);
+  if (screen) {
+    descriptors = console_descriptors{};
+  } else {
+    console->descriptors_changed = true;
+  }
+  session.active = false;
+  session.session_keys = false;
+  session.cursor_stale = false;
+  if (keys) {
+    // A line taken from the terminal belonged to the stream that goes.
+    session.input_ended = false;
+    session.line.clear();
+    session.line_read = 0;
+  }
+}
 
 void console_restore_before_exit() noexcept {
   const console_state* console = made_console.load();

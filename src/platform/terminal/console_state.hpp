@@ -56,6 +56,9 @@ struct console_state {
   std::mutex mutex;      // guards everything below
   std::mutex key_mutex;  // held by a key wait
   console_descriptors descriptors;
+  // The program closed or reopened a standard descriptor the console uses:
+  // what follows from it is noted afresh at the next routine.
+  bool descriptors_changed = false;
   console_session session;
   // The exit restore ran: what exit handlers still draw or print comes out
   // with the colours reset after it, so that the terminal stays as it was

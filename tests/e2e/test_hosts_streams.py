@@ -1,0 +1,179 @@
+# SPDX-License-Identifier: MIT
+"""Host programs that close and reopen their standard streams, each held
+against the same program built without the library: fclose(stdout) and
+fclose(stdin), freopen of stdout and of a terminal stdin.
+
+What is compared: the exit status, the terminal's modes after the run, what
+each host reports on standard error (results and errno of its calls), the
+screen (where the library builds add the console's own lines, the test
+names them) and what reached a redirected standard output: the `subprog`
+build writes it in DOS text mode by design (each LF as CR LF), so its bytes
+are held against the plain build's with that one change.
+
+Signal dispositions: ptyterm's (SIGPIPE, SIGINT, SIGTERM and SIGHUP at
+their defaults, SIGXFSZ ignored as the Python running the tests has it);
+none of these hosts raises a signal.
+"""
+
+import errno
+import os
+import tempfile
+import unittest
+
+import hostprog
+
+VARIANTS = hostprog.VARIANTS
+
+
+def as_written(variant, text):
+    """The bytes `variant` writes to a redirected standard output for the
+    bytes `text` the plain build writes."""
+    return text.replace(b"\n", b"\r\n") if variant == "subprog" else text
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class StreamCase(hostprog.HostCase):
+    def scratch(self, name):
+        """A path in a folder of the test's own, removed after it."""
+        folder = tempfile.TemporaryDirectory(prefix="apnd-hosts-")
+        self.addCleanup(folder.cleanup)
+        return os.path.join(folder.name, name)
+
+    def assertLikePlainWithConsole(self, outcome, plain, console_lines=()):
+        """Status, modes and standard error as the plain build's, and its
+        screen with the console's own lines (library builds only) added at
+        the places `console_lines` gives: (index among the plain screen's
+        lines, text)."""
+        self.assertLikePlain(outcome, plain, screen=False)
+        self.assertEqual(outcome.stderr, plain.stderr, "%s build" % outcome.variant)
+        lines = plain.screen_text().split("\n") if plain.screen_text() else []
+        for at, text in sorted(console_lines, reverse=True):
+            lines.insert(at, text)
+        self.assertEqual(outcome.screen_text(), "\n".join(lines), "%s build" % outcome.variant)
+
+
+class CloseStdout(StreamCase):
+    WRITTEN = b"written before the close\nand through std::cout\n"
+    PLAIN_REPORT = (b"fclose 0 errno 0\nprintf -1 errno %d\nputs -1 errno %d\n"
+                    b"std::cout failed\n" % (errno.EBADF, errno.EBADF))
+
+    def test_fclose_of_stdout_closes_it_as_the_c_library_does(self):
+        # (where standard output goes, whether the pty is the controlling
+        # terminal, the host's arguments). Without one, the console draws
+        # on descriptor 1 itself; once that is closed, it looks for its
+        # terminal again as at the start, and finds the pty on descriptor 0.
+        cases = [("tty", True, ()), ("tty", True, ("console",)), ("file", True, ()),
+                 ("file", True, ("console",)), ("tty", False, ("console",))]
+        for where, ctty, args in cases:
+            with self.subTest(stdout=where, ctty=ctty, args=args):
+                outcomes = {}
+                paths = {}
+                for variant in VARIANTS:
+                    out = self.scratch("out") if where == "file" else "tty"
+                    paths[variant] = out
+                    outcomes[variant] = self.run_host("close_stdout", variant, *args,
+                                                      stdout=out, stderr="pipe", ctty=ctty)
+                plain = outcomes["plain"]
+                self.assertEqual(plain.code, 0)
+                self.assertTrue(plain.stderr.startswith(self.PLAIN_REPORT), plain.stderr)
+                plain_lines = len(plain.screen_text().split("\n")) if where == "tty" else 0
+                console = [(plain_lines, "console after the close")] if args else []
+                for variant in hostprog.LIBRARY_VARIANTS:
+                    self.assertLikePlainWithConsole(outcomes[variant], plain, console)
+                if where == "file":
+                    for variant in VARIANTS:
+                        self.assertEqual(read_bytes(paths[variant]),
+                                         as_written(variant, self.WRITTEN), variant)
+                else:
+                    self.assertEqual(plain.screen_text(), self.WRITTEN.decode().strip())
+
+
+class CloseStdin(StreamCase):
+    def test_fclose_of_a_terminal_stdin_closes_it_as_the_c_library_does(self):
+        for args in ((), ("console",)):
+            with self.subTest(args=args):
+                outcomes = self.run_all("close_stdin", *args, stderr="pipe")
+                plain = outcomes["plain"]
+                self.assertEqual(plain.code, 0)
+                self.assertEqual(plain.stderr,
+                                 b"fclose 0 errno 0\ngetchar -1 errno %d\nfgets null errno %d\n"
+                                 b"std::cin failed\n" % (errno.EBADF, errno.EBADF))
+                self.assertEqual(plain.screen_text(), "done")
+                # With the console: its line, and getch after the close gives
+                # the end of input (26), as for redirected input that ran out.
+                console = [(0, "console before the close"), (0, "getch 26")] if args else []
+                for variant in hostprog.LIBRARY_VARIANTS:
+                    self.assertLikePlainWithConsole(outcomes[variant], plain, console)
+
+
+class ReopenStdout(StreamCase):
+    IN_FILE = b"printf in the file\nstd::cout in the file\nx\n"
+
+    def run_reopen(self, stdout, target):
+        """Each build with standard output `stdout` ("tty" or "file"),
+        reopened to `target(variant)`; the outcomes and the paths used."""
+        outcomes, firsts, targets = {}, {}, {}
+        for variant in VARIANTS:
+            firsts[variant] = self.scratch("first") if stdout == "file" else "tty"
+            targets[variant] = target(variant)
+            outcomes[variant] = self.run_host("reopen_stdout", variant, targets[variant],
+                                              stdout=firsts[variant], stderr="pipe")
+        return outcomes, firsts, targets
+
+    def test_freopen_of_stdout_reopens_the_programs_own_stream(self):
+        for stdout in ("tty", "file"):
+            with self.subTest(stdout=stdout):
+                outcomes, firsts, targets = self.run_reopen(stdout,
+                                                            lambda v: self.scratch("reopened"))
+                plain = outcomes["plain"]
+                self.assertEqual(plain.code, 0)
+                self.assertEqual(plain.stderr, b"freopen stdout errno 0\nprintf 19 errno 0\n"
+                                 b"std::cout good\nfileno 1\n")
+                console = [(1 if stdout == "tty" else 0, "console before"),
+                           (2 if stdout == "tty" else 1, "console after")]
+                for variant in hostprog.LIBRARY_VARIANTS:
+                    self.assertLikePlainWithConsole(outcomes[variant], plain, console)
+                for variant in VARIANTS:
+                    # The reopened file is the program's own: no CR LF.
+                    self.assertEqual(read_bytes(targets[variant]), self.IN_FILE, variant)
+                    if stdout == "file":
+                        self.assertEqual(read_bytes(firsts[variant]),
+                                         as_written(variant, b"on the terminal\n"), variant)
+
+    def test_a_failed_freopen_leaves_stdout_closed(self):
+        outcomes, _, _ = self.run_reopen("tty", lambda v: self.scratch("missing/file"))
+        plain = outcomes["plain"]
+        self.assertEqual(plain.code, 0)
+        self.assertEqual(plain.stderr, b"freopen null errno %d\nprintf -1 errno %d\n"
+                         b"std::cout failed\nfileno -1\n" % (errno.ENOENT, errno.EBADF))
+        for variant in hostprog.LIBRARY_VARIANTS:
+            self.assertLikePlainWithConsole(outcomes[variant], plain,
+                                            [(1, "console before"), (2, "console after")])
+
+
+class ReopenStdin(StreamCase):
+    def test_freopen_of_a_terminal_stdin_reads_the_file(self):
+        for args in ((), ("console",)):
+            with self.subTest(args=args):
+                outcomes = {}
+                for variant in VARIANTS:
+                    source = self.scratch("input")
+                    with open(source, "wb") as f:
+                        f.write(b"first line\nsecond word\n")
+                    outcomes[variant] = self.run_host("reopen_stdin", variant, source, *args,
+                                                      stderr="pipe")
+                plain = outcomes["plain"]
+                self.assertEqual(plain.code, 0)
+                self.assertEqual(plain.stderr, b"freopen stdin errno 0\nfileno 0\n")
+                self.assertEqual(plain.screen_text(), "fgets: first line\nstd::cin: second")
+                console = [(0, "console first")] if args else []
+                for variant in hostprog.LIBRARY_VARIANTS:
+                    self.assertLikePlainWithConsole(outcomes[variant], plain, console)
+
+
+if __name__ == "__main__":
+    unittest.main()

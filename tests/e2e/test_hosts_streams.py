@@ -1,14 +1,16 @@
 # SPDX-License-Identifier: MIT
-"""Host programs that close and reopen their standard streams, each held
-against the same program built without the library: fclose(stdout) and
-fclose(stdin), freopen of stdout and of a terminal stdin.
+"""Host programs that close, reopen and seek on their standard streams,
+each held against the same program built without the library:
+fclose(stdout) and fclose(stdin), freopen of stdout and of a terminal
+stdin, ftell, fseek and their kin on a redirected stdout.
 
 What is compared: the exit status, the terminal's modes after the run, what
 each host reports on standard error (results and errno of its calls), the
 screen (where the library builds add the console's own lines, the test
 names them) and what reached a redirected standard output: the `subprog`
 build writes it in DOS text mode by design (each LF as CR LF), so its bytes
-are held against the plain build's with that one change.
+are held against the plain build's with that one change, and positions in
+it are held against its own bytes.
 
 Signal dispositions: ptyterm's (SIGPIPE, SIGINT, SIGTERM and SIGHUP at
 their defaults, SIGXFSZ ignored as the Python running the tests has it);
@@ -173,6 +175,51 @@ class ReopenStdin(StreamCase):
                 console = [(0, "console first")] if args else []
                 for variant in hostprog.LIBRARY_VARIANTS:
                     self.assertLikePlainWithConsole(outcomes[variant], plain, console)
+
+
+def reports(stderr):
+    """The host's "name value errno e" lines, by name: (value, errno)."""
+    found = {}
+    for line in stderr.decode().splitlines():
+        name, value, _, err = line.split()
+        found[name] = (int(value), int(err))
+    return found
+
+
+class SeekStdout(StreamCase):
+    CALLS = ("fflush", "fgetpos", "fseek_set", "fsetpos", "fseeko_end", "fseek_back")
+
+    def test_positions_on_a_redirected_stdout_are_offsets_in_the_file(self):
+        for variant in VARIANTS:
+            with self.subTest(variant=variant):
+                path = self.scratch("out")
+                outcome = self.run_host("seek_stdout", variant, stdout=path, stderr="pipe")
+                self.assertEqual(outcome.code, 0)
+                data = read_bytes(path)
+                self.assertEqual(data, as_written(variant, b"alpha\nBeta\nGamma\nome") +
+                                 (b"*a\n" if variant != "subprog" else b"g*\r\n"))
+                found = reports(outcome.stderr)
+                for call in self.CALLS:
+                    self.assertEqual(found[call], (0, 0), call)
+                # Taken with "alpha\n" still held, used to overwrite "beta".
+                self.assertEqual(found["ftell_held"], (data.index(b"Beta"), 0))
+                # After a flush; fgetpos there, fsetpos back to it for "gamma".
+                self.assertEqual(found["ftello_flushed"], (data.index(b"Gamma"), 0))
+                self.assertEqual(found["ftell_end"], (data.index(b"ome"), 0))
+                # With "omega\n" held, and three bytes back from there.
+                self.assertEqual(found["ftell_last"], (len(data), 0))
+                self.assertEqual(found["ftell_back"], (len(data) - 3, 0))
+                self.assertEqual(data[len(data) - 3:len(data) - 2], b"*")
+
+    def test_a_pipe_cannot_seek_with_or_without_the_library(self):
+        outcomes = self.run_all("seek_stdout", stdout="pipe", stderr="pipe")
+        plain = outcomes["plain"]
+        self.assertEqual(reports(plain.stderr)["ftell_held"], (-1, errno.ESPIPE))
+        for variant in hostprog.LIBRARY_VARIANTS:
+            outcome = outcomes[variant]
+            self.assertLikePlain(outcome, plain, screen=False)
+            self.assertEqual(outcome.stderr, plain.stderr, variant)
+            self.assertEqual(outcome.stdout, as_written(variant, plain.stdout), variant)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <iostream>
 #include <streambuf>
 
@@ -80,6 +81,30 @@ ssize_t write_text(void* /*cookie*/, const char* data, std::size_t size) {
   }
   errno = saved_errno;
   return static_cast<ssize_t>(size);
+}
+
+// The seek function of stdout, for ftell, fseek and their kin: descriptor
+// 1's own offset, which counts every LF written as its two bytes CR LF. The
+// C library adds the bytes the stream still holds to what this gives for
+// its position (a seek from the current position by 0); each LF among
+// them is added here once more, for the CR it gains when it is written.
+// Other seeks come after the held text was written. A terminal or a pipe
+// cannot seek (ESPIPE), as without the library.
+int seek_text(void* /*cookie*/, off64_t* position, int whence) {
+  off64_t crs = 0;
+  const FILE* text = text_stream;
+  if (whence == SEEK_CUR && text != nullptr && text->_IO_write_ptr > text->_IO_write_base) {
+    const char* at = text->_IO_write_base;
+    const char* end = text->_IO_write_ptr;
+    while ((at = static_cast<const char*>(std::memchr(at, '\n', end - at))) != nullptr) {
+      ++crs;
+      ++at;
+    }
+  }
+  const off64_t offset = ::lseek64(1, *position, whence);
+  if (offset < 0) return -1;
+  *position = offset + crs;
+  return 0;
 }
 
 // fclose(stdout), called from inside it once the held text is written and
@@ -192,7 +217,7 @@ void install() {
   // The standard streams may not be constructed yet this early.
   static const std::ios_base::Init streams_ready;
 
-  const cookie_io_functions_t io{nullptr, write_text, nullptr, close_text};
+  const cookie_io_functions_t io{nullptr, write_text, seek_text, close_text};
   FILE* text = ::fopencookie(nullptr, "w", io);
   if (text == nullptr) return;  // no memory: the host's streams as they are
   // The descriptor it writes, for fileno(stdout) and isatty(fileno(stdout)).

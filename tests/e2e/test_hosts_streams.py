@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
-"""Host programs that close, reopen and seek on their standard streams,
-each held against the same program built without the library:
-fclose(stdout) and fclose(stdin), freopen of stdout and of a terminal
-stdin, ftell, fseek and their kin on a redirected stdout.
+"""Host programs that close, reopen, seek and write wide text on their
+standard streams, each held against the same program built without the
+library: fclose(stdout) and fclose(stdin), freopen of stdout and of a
+terminal stdin, ftell, fseek and their kin on a redirected stdout, wprintf
+and the other wide output calls.
 
 What is compared: the exit status, the terminal's modes after the run, what
 each host reports on standard error (results and errno of its calls), the
@@ -220,6 +221,42 @@ class SeekStdout(StreamCase):
             self.assertLikePlain(outcome, plain, screen=False)
             self.assertEqual(outcome.stderr, plain.stderr, variant)
             self.assertEqual(outcome.stdout, as_written(variant, plain.stdout), variant)
+
+
+class WideStdout(StreamCase):
+    def test_wide_output_on_the_terminal(self):
+        outcomes = self.run_all("wide_stdout", stderr="pipe")
+        plain = outcomes["plain"]
+        self.assertEqual(plain.code, 0)
+        self.assertEqual(plain.screen_text(), "wprintf 1\nfwprintf two\n3\n4\nfputws five\n"
+                         "vwprintf six\nstd::wcout 7")
+        self.assertIn(b"fwide before 0\n", plain.stderr)
+        self.assertIn(b"fwide after 1\n", plain.stderr)
+        for variant in hostprog.LIBRARY_VARIANTS:
+            self.assertLikePlainWithConsole(outcomes[variant], plain)
+
+    def test_wide_output_redirected(self):
+        # "accents": characters beyond ASCII, written in the locale's UTF-8;
+        # "bytes-first": a byte line first, after which glibc refuses
+        # fwprintf and its kin and writes putwchar's and std::wcout's low
+        # bytes.
+        for how in ("accents", "bytes-first"):
+            with self.subTest(how=how):
+                outcomes, paths = {}, {}
+                for variant in VARIANTS:
+                    paths[variant] = self.scratch("out")
+                    outcomes[variant] = self.run_host("wide_stdout", variant, how,
+                                                      stdout=paths[variant], stderr="pipe")
+                plain = outcomes["plain"]
+                written = read_bytes(paths["plain"])
+                if how == "accents":
+                    self.assertIn("accents \u00e9\u00e8 \u20ac \u0416\n".encode(), written)
+                else:
+                    self.assertEqual(written, b"bytes first\n3\nstd::wcout 7\n")
+                for variant in hostprog.LIBRARY_VARIANTS:
+                    self.assertLikePlainWithConsole(outcomes[variant], plain)
+                    self.assertEqual(read_bytes(paths[variant]), as_written(variant, written),
+                                     variant)
 
 
 if __name__ == "__main__":

@@ -6,8 +6,10 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <iostream>
 #include <streambuf>
@@ -51,6 +53,16 @@ std::atomic<FILE*> text_in{nullptr};
 // made it step aside, since the program may still hold it.
 FILE* text_stream = nullptr;
 
+// The orientation the library's stdout has taken, as fwide answers: 0 none
+// yet, -1 bytes (the first output was bytes), 1 wide (the first was wide).
+// Guarded by the stream's lock, as the writes are.
+int orientation = 0;
+// Wide output is being written through the byte stream: its bytes do not
+// make the stream byte-oriented.
+bool writing_wide = false;
+// The conversion state of wide output, for encodings with shift states.
+mbstate_t wide_state{};
+
 // The write function of stdout: the text in DOS text mode (LF -> CR LF),
 // to the console or to descriptor 1. stdio calls it under the stream's
 // lock. Returns the bytes of `data` taken: all of them, or those before a
@@ -79,6 +91,7 @@ ssize_t write_text(void* /*cookie*/, const char* data, std::size_t size) {
     if (!written) return taken > 0 ? static_cast<ssize_t>(taken) : -1;
     taken += n;
   }
+  if (orientation == 0 && !writing_wide) orientation = -1;
   errno = saved_errno;
   return static_cast<ssize_t>(size);
 }
@@ -118,6 +131,8 @@ int close_text(void* /*cookie*/) {
   if (own) {
     console_standard_stream_closing(1);
     stdout = closing;
+    // fwide on the closed stream answers as it would have.
+    if (orientation != 0) (void)fwide(closing, orientation);
   }
   return std::fclose(closing);
 }
@@ -138,6 +153,40 @@ class stdout_streambuf final : public std::streambuf {
 
 // Never destroyed: output may still be written by exit handlers.
 alignas(stdout_streambuf) unsigned char cout_buf_storage[sizeof(stdout_streambuf)];
+
+// std::wcout's buffer: none of its own either; its characters go to stdout
+// as putwc writes them (write_wide_stdout), or, once stdout is the C
+// library's own stream again, through that stream's own wide output.
+class stdout_wide_streambuf final : public std::wstreambuf {
+ protected:
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    const wchar_t c = traits_type::to_char_type(ch);
+    return put(&c, 1) == 1 ? ch : traits_type::eof();
+  }
+  std::streamsize xsputn(const wchar_t* s, std::streamsize n) override { return put(s, n); }
+  int sync() override { return std::fflush(stdout) == 0 ? 0 : -1; }
+
+ private:
+  static std::streamsize put(const wchar_t* s, std::streamsize n) {
+    FILE* text = text_out.load();
+    if (text == nullptr) {
+      FILE* out = stdout;
+      flockfile(out);
+      std::streamsize k = 0;
+      while (k < n && fputwc_unlocked(s[k], out) != WEOF) ++k;
+      funlockfile(out);
+      return k;
+    }
+    flockfile(text);
+    const long written =
+        write_wide_stdout(s, static_cast<std::size_t>(n), on_byte_stream::low_bytes);
+    funlockfile(text);
+    return written < 0 ? 0 : n;
+  }
+};
+
+alignas(stdout_wide_streambuf) unsigned char wcout_buf_storage[sizeof(stdout_wide_streambuf)];
 
 // One line at most of the stream stdin is now, for a read through the
 // library's stdin stream that the program kept after a freopen.
@@ -234,6 +283,7 @@ void install() {
   auto* buf = new (cout_buf_storage) stdout_streambuf();
   std::cout.rdbuf(buf);
   if (char_device) std::cout.setf(std::ios_base::unitbuf);
+  std::wcout.rdbuf(new (wcout_buf_storage) stdout_wide_streambuf());
   install_input();
   (void)::pthread_atfork(nullptr, nullptr, forget_destination);
   console_attach_standard_streams();
@@ -258,6 +308,8 @@ FILE* step_aside_stdout() noexcept {
   flockfile(text);
   (void)fflush_unlocked(text);  // its text goes out as it was written: DOS text
   text_out.store(nullptr);
+  orientation = 0;
+  wide_state = mbstate_t{};
   console_standard_stream_closing(1);
   stdout = c_stdout;
   funlockfile(text);
@@ -273,6 +325,53 @@ FILE* step_aside_stdin() noexcept {
   stdin = c_stdin;
   funlockfile(text);
   return c_stdin;
+}
+
+int library_stdout_orientation(int mode) noexcept {
+  if (orientation == 0) {
+    const FILE* text = text_stream;
+    if (text != nullptr && text->_IO_write_ptr > text->_IO_write_base) {
+      orientation = -1;  // bytes held: the first output was bytes
+    } else if (mode != 0) {
+      orientation = mode > 0 ? 1 : -1;
+    }
+  }
+  return orientation;
+}
+
+long write_wide_stdout(const wchar_t* text, std::size_t n, on_byte_stream bytes_only) noexcept {
+  FILE* out = text_out.load();
+  if (out == nullptr) return -1;
+  const bool low_bytes = library_stdout_orientation(1) < 0;
+  if (low_bytes && bytes_only == on_byte_stream::refuse) return -1;
+  constexpr std::size_t kPiece = 256;
+  char bytes[kPiece + MB_LEN_MAX];
+  std::size_t held = 0;
+  bool converted = true;
+  bool written = true;
+  writing_wide = true;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t m = low_bytes ? (bytes[held] = static_cast<char>(text[k]), 1)
+                                    : wcrtomb(bytes + held, text[k], &wide_state);
+    if (m == static_cast<std::size_t>(-1)) {  // EILSEQ: no such character here
+      wide_state = mbstate_t{};
+      converted = false;
+      break;
+    }
+    held += m;
+    if (held >= kPiece) {
+      written = fwrite_unlocked(bytes, 1, held, out) == held;
+      held = 0;
+      if (!written) break;
+    }
+  }
+  if (written && held > 0) {
+    const int saved_errno = errno;  // EILSEQ, when the conversion stopped
+    written = fwrite_unlocked(bytes, 1, held, out) == held;
+    if (written) errno = saved_errno;
+  }
+  writing_wide = false;
+  return converted && written ? static_cast<long>(n) : -1;
 }
 
 }  // namespace subprog::platform

@@ -46,6 +46,8 @@ class Outcome:
     stderr: bytes   # when standard error was a pipe
     modes: str      # None when the terminal's modes are as before the run
     raw: bytes      # everything written to the terminal
+    attrs: object   # the attributes text written after the run would take
+                    # (ptyterm.Cell), None without a screen
 
     def screen_text(self):
         """The screen's rows without the empty ones at the bottom."""
@@ -63,10 +65,12 @@ class HostCase(ptyterm.TermTestCase):
         if drive is not None:
             drive(t)
         result = t.wait_exit(timeout)
+        attrs = ptyterm.Cell.from_pyte(t.screen.cursor.attrs._replace(data=" ")) \
+            if t.emulate else None
         return Outcome(variant, result.status, result.signal, t.rows() if t.emulate else [],
                        result.stdout, result.stderr,
                        ptyterm.termios_restored(t.termios_before, result.termios_after),
-                       result.raw)
+                       result.raw, attrs)
 
     def run_all(self, name, *args, variants=VARIANTS, **kwargs):
         """The outcome of each build, by variant."""
@@ -81,3 +85,9 @@ class HostCase(ptyterm.TermTestCase):
         self.assertIsNone(outcome.modes, where)
         if screen:
             self.assertEqual(outcome.screen_text(), plain.screen_text(), where)
+
+    def assertColoursReset(self, outcome):
+        """Text written after the run comes out in the terminal's default
+        colours, without blink."""
+        self.assertEqual(outcome.attrs, ptyterm.Cell(" ", None, None, False, False, False),
+                         "%s build: attributes left set after the exit" % outcome.variant)

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -72,6 +73,55 @@ TEST(StandardStreams, OneStreamInProgramOrderAllCrLf) {
     std::cout << 'c' << 9 << '\n';
   }));
   EXPECT_EQ(scratch::read_file(out), "p1\r\nc2\r\np3\r\nc4\r\np5\r\n6\r\nc7\r\np8\r\nc9\r\n");
+}
+
+// ftell at random points of a long random text, with text still held in
+// the buffer, after flushes and across the buffer's end: each position is
+// the length in the file of the text written so far, every LF counted as
+// its CR LF. A byte written after fseek to a noted position lands on that
+// offset of the file.
+TEST(StandardStreams, PositionsAreOffsetsInTheFile) {
+  std::mt19937 random(20240);
+  std::vector<std::string> pieces(300);
+  std::string converted;
+  std::vector<long> expected;
+  for (auto& piece : pieces) {
+    piece.resize(std::uniform_int_distribution<std::size_t>(0, 3000)(random));
+    for (char& ch : piece) ch = "ab\n"[std::uniform_int_distribution<int>(0, 2)(random)];
+    for (const char ch : piece) converted += ch == '\n' ? "\r\n" : std::string(1, ch);
+    expected.push_back(static_cast<long>(converted.size()));
+  }
+  const std::vector<std::size_t> overwritten = {0, 17, 150, 298};
+  for (const std::size_t k : overwritten) {
+    if (static_cast<std::size_t>(expected[k]) < converted.size()) converted[expected[k]] = '#';
+  }
+
+  scratch::folder dir;
+  const std::string out = dir / "out";
+  int positions[2];
+  ASSERT_EQ(::pipe(positions), 0);
+  const pid_t child = start_with_stdout_on(out, [&] {
+    ::close(positions[0]);
+    std::vector<long> seen;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      std::fwrite(pieces[k].data(), 1, pieces[k].size(), stdout);
+      if (k % 7 == 3) std::fflush(stdout);
+      seen.push_back(std::ftell(stdout));
+    }
+    for (const std::size_t k : overwritten) {
+      if (std::fseek(stdout, seen[k], SEEK_SET) != 0 || std::putchar('#') != '#') _exit(4);
+    }
+    const auto bytes = static_cast<ssize_t>(seen.size() * sizeof(long));
+    if (::write(positions[1], seen.data(), static_cast<std::size_t>(bytes)) != bytes) _exit(5);
+  });
+  ::close(positions[1]);
+  std::vector<long> seen(pieces.size());
+  const auto bytes = static_cast<ssize_t>(seen.size() * sizeof(long));
+  EXPECT_EQ(::read(positions[0], seen.data(), static_cast<std::size_t>(bytes)), bytes);
+  ::close(positions[0]);
+  EXPECT_TRUE(ended_well(child));
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(scratch::read_file(out), converted);
 }
 
 TEST(StandardStreams, DescriptorsAsTheProgramKnowsThem) {

@@ -18,14 +18,61 @@
 // terminal, and std::cin reads through it; fileno(stdin) stays 0. Input
 // that is not a terminal is left as it is.
 //
-// Not covered: a raw write(1, ...) or read(0, ...), stdout or stdin after
-// freopen, std::cout and std::cin after
-// std::ios_base::sync_with_stdio(false), the wide streams. Standard error
-// stays the host's own, byte for byte.
+// Wide output on stdout (wprintf, fputws, ..., std::wcout) goes through the
+// same stream, converted to multibyte text by the C library's current
+// locale (wide_output.cpp wraps the C calls).
+//
+// fclose(stdout) and fclose(stdin) close the C library's own streams in
+// their place, and a freopen of either (reopen_calls.cpp) reopens the C
+// library's own stream, so that what follows is as without the library.
+//
+// Not covered: a raw write(1, ...) or read(0, ...), std::cout and std::cin
+// after std::ios_base::sync_with_stdio(false), wide input. Standard
+// error stays the host's own, byte for byte.
 #pragma once
+
+#include <stdio.h>
+#include <wchar.h>
+
+#include <cstddef>
 
 // The symbol the `subprog` link options name (-u subprog_standard_streams,
 // in the CMake target and the pkg-config flags): it makes the linker take
 // this unit from the archive for every program of that link choice,
 // whichever routines the program names.
 extern "C" void subprog_standard_streams() noexcept;
+
+namespace subprog::platform {
+
+// The library's stdout and stdin streams while they are stdout's and
+// stdin's: null before the start-up, for a stdin that was no terminal then,
+// and once the program closed or reopened them.
+FILE* library_stdout() noexcept;
+FILE* library_stdin() noexcept;
+
+// Before the program's freopen of the library's stdout (stdin): its held
+// text written out, the console told (console_standard_stream_closing), and
+// stdout (stdin) made the C library's own stream again, which is returned
+// for the freopen to reopen.
+FILE* step_aside_stdout() noexcept;
+FILE* step_aside_stdin() noexcept;
+
+// The orientation of the library's stdout, as fwide(stdout, mode) answers
+// and sets it: bytes once byte output came first, wide once wide output (or
+// fwide) did. The caller holds the stream's lock.
+int library_stdout_orientation(int mode) noexcept;
+
+// What wide output does on a byte-oriented stream, as glibc's calls do:
+// fputwc, fputws and the wprintf family refuse it; putwc and putwchar (and
+// std::wcout, which writes through putwc) write each character's low byte.
+enum class on_byte_stream { refuse, low_bytes };
+
+// Wide output on the library's stdout: `n` characters converted as wcrtomb
+// converts them in the current locale and written through the stream, in
+// order with its byte output. The caller holds the stream's lock. Returns
+// `n`, or -1 when nothing more could be written: a byte-oriented stream
+// that refuses (errno as it was), a character the locale cannot write
+// (EILSEQ, what came before it written), or a failed write.
+long write_wide_stdout(const wchar_t* text, std::size_t n, on_byte_stream bytes) noexcept;
+
+}  // namespace subprog::platform

@@ -17,6 +17,27 @@ namespace subprog::platform {
 // that depends on the cursor.
 void console_attach_standard_streams() noexcept;
 
+// Called by the standard stream path when it makes standard input a
+// stream of its own (standard input a terminal at start-up): the session
+// then holds key mode, and a read of standard input on the console's
+// terminal goes through console_read_line.
+void console_attach_standard_input() noexcept;
+
+// Called by the standard stream path before the program's fclose or
+// freopen of the library's stdout (`fd` 1) or stdin (`fd` 0) lets the
+// descriptor go: from then on that stream is the host's own, as with the
+// `subprog-core` choice. Where the console uses the descriptor itself (its
+// keys on 0; its screen on 1, when it found no /dev/tty), it first gives
+// the terminal back as found, while the descriptor still leads there, and
+// finds its descriptors afresh at its next routine.
+void console_standard_stream_closing(int fd) noexcept;
+
+// For a way out that runs no exit handlers (_exit, _Exit, quick_exit): the
+// terminal as found, by the process that began the session only (a forked
+// child's end leaves its parent's session alone). Async-signal-safe, and
+// makes nothing: nothing to do when the console was never used.
+void console_restore_before_exit() noexcept;
+
 // True when descriptor `fd` is the terminal the console draws on.
 bool console_is_terminal(int fd);
 

@@ -7,7 +7,8 @@
 // screen.cpp):
 //   ESC [ 6 n        DSR   ask for the cursor position; the terminal answers
 //                          ESC [ row ; col R on its input
-//   ESC [ 0 m        SGR   colours back to the terminal's defaults (at exit)
+//   ESC [ 0 m        SGR   colours back to the terminal's defaults (at exit,
+//                          and after each drawing once the exit restore ran)
 //   ESC [ ? 25 h     DECTCEM  cursor visible (at exit)
 // None of them, and none of the model's, go to a terminal in plain mode:
 // one that cannot place its cursor, or one whose foreground belongs to
@@ -34,13 +35,22 @@ namespace subprog::platform {
 namespace {
 
 constexpr char kRestoreBytes[] = "\x1b[0m\x1b[?25h";
+constexpr char kColourReset[] = "\x1b[0m";
 constexpr char kCursorQuery[] = "\x1b[6n";
 // How long to wait for the answer to the cursor query: a local terminal
 // answers in under a millisecond (bench/README.md), a slow ssh link may take
 // far longer. A terminal that never answers costs this much once.
 constexpr int kCursorQueryTimeoutMs = 250;
 
+// The library's stdout is standard output (console_attach_standard_streams),
+// and its stdin is standard input (console_attach_standard_input); each
+// until the program closes or reopens that stream.
 std::atomic<bool> streams_attached{false};
+std::atomic<bool> input_attached{false};
+
+// The console once it is made, for the ways out that may not make it (an
+// _exit in a forked child: no allocation, no guard).
+std::atomic<console_state*> made_console{nullptr};
 
 // ---- The exit and the emergency ------------------------------------------------
 
@@ -51,19 +61,16 @@ void emergency_restore(void* context) noexcept {
   if (console->session.owner == ::getpid()) terminal_undo().drain();
 }
 
-void end_session(console_state& console, bool own_process) {
+// The terminal as found (by the process that began the session; another
+// one forgets the changes), and the session's hold on it let go: its
+// signal holds, its restorer, its key mode.
+void let_go_of_terminal(console_state& console, bool own_process) {
   console_session& session = console.session;
-  const bool fresh_line =
-      own_process && session.active && !console.shut_down && session.model.mid_line();
   if (own_process) {
     terminal_undo().drain();
   } else {
     while (terminal_undo().size() > 0) terminal_undo().forget_newest();
   }
-  // The shell's prompt on a line of its own, the screen's text as it is: a
-  // CR LF once the terminal has its own colours back, so that a row
-  // scrolled in at the bottom is blank in them.
-  if (fresh_line) (void)emit(console.descriptors, "\r\n");
   remove_emergency(session.emergency_slot);
   session.emergency_slot = -1;
   session.model.forget_terminal();
@@ -72,6 +79,27 @@ void end_session(console_state& console, bool own_process) {
   session.restore_pushed = false;
   session.key_mode_users = 0;
 }
+
+void end_session(console_state& console, bool own_process) {
+  console_session& session = console.session;
+  const bool fresh_line =
+      own_process && session.active && !console.shut_down && session.model.mid_line();
+  let_go_of_terminal(console, own_process);
+  // The shell's prompt on a line of its own, the screen's text as it is: a
+  // CR LF once the terminal has its own colours back, so that a row
+  // scrolled in at the bottom is blank in them. The model follows it, for
+  // what exit handlers print after this.
+  if (fresh_line) {
+    std::string followed;
+    session.model.write_teletype("\r\n", followed);
+    session.model.forget_terminal();
+    (void)emit(console.descriptors, "\r\n");
+  }
+}
+
+// quick_exit runs no atexit handlers, and may be called from a signal
+// handler: the terminal as found, with async-signal-safe calls only.
+void restore_at_quick_exit() { console_restore_before_exit(); }
 
 void restore_at_exit() {
   // The standard output's last text lands before the colours reset.
@@ -170,7 +198,8 @@ void start_tracking(console_state& console) {
 void keep_session_keys(console_state& console) {
   const console_descriptors& descriptors = console.descriptors;
   console_session& session = console.session;
-  if (!streams_attached.load() || !descriptors.key_is_terminal || session.owner != ::getpid())
+  if (!input_attached.load() || !descriptors.key_is_terminal || session.owner != ::getpid() ||
+      console.shut_down)
     return;
   if (!in_foreground(descriptors.key_fd)) return;
   if (!session.session_keys) {
@@ -197,7 +226,9 @@ void begin_session(console_state& console) {
     session.stops.emplace(kStopSignals, on_stop);
     session.emergency_slot = add_emergency(emergency_restore, &console);
     static const bool registered = std::atexit(restore_at_exit) == 0;
+    static const bool registered_quick = std::at_quick_exit(restore_at_quick_exit) == 0;
     (void)registered;
+    (void)registered_quick;
   }
   keep_session_keys(console);
   start_tracking(console);
@@ -208,12 +239,25 @@ void begin_session(console_state& console) {
 // ---- State -------------------------------------------------------------------------
 
 console_state& the_console() {
-  static console_state state;
-  return state;
+  // Never destroyed: atexit handlers and static destructors registered
+  // before the console's first use run after the exit restore, and may
+  // still print through it.
+  alignas(console_state) static unsigned char storage[sizeof(console_state)];
+  static console_state* const state = [] {
+    auto* made = new (storage) console_state();
+    made_console.store(made);
+    return made;
+  }();
+  return *state;
 }
 
 console_descriptors& console_descriptors_of(console_state& console) {
-  if (!console.descriptors.found) find_console_descriptors(console.descriptors);
+  if (!console.descriptors.found) {
+    find_console_descriptors(console.descriptors);
+  } else if (console.descriptors_changed) {
+    console.descriptors_changed = false;
+    note_console_descriptors(console.descriptors);
+  }
   return console.descriptors;
 }
 
@@ -270,6 +314,12 @@ void refresh_cursor(console_state& console) {
   ask_cursor(console);
 }
 
+void settle_after_exit(console_state& console, std::string& out) {
+  if (!console.shut_down || out.empty() || console.session.model.plain()) return;
+  out += kColourReset;
+  console.session.model.forget_terminal();
+}
+
 bool emit(const console_descriptors& descriptors, const std::string& bytes) {
   if (descriptors.screen.fd < 0 || bytes.empty()) return true;
   return sys_write_full(descriptors.screen.fd, bytes.data(), bytes.size());
@@ -301,6 +351,7 @@ void release_console(console_state& console) {
     (void)close(console.descriptors.screen.fd);
   }
   console.descriptors = console_descriptors{};
+  console.descriptors_changed = false;
   console.session.active = false;
   console.session.tracking = false;
   console.session.input_ended = false;
@@ -336,6 +387,45 @@ console_call::~console_call() {
 
 void console_attach_standard_streams() noexcept { streams_attached.store(true); }
 
+void console_attach_standard_input() noexcept { input_attached.store(true); }
+
+void console_standard_stream_closing(int fd) noexcept {
+  (fd == 1 ? streams_attached : input_attached).store(false);
+  console_state* console = made_console.load();
+  if (console == nullptr) return;  // the console never looked at it
+  const std::lock_guard lock(console->mutex);
+  console_descriptors& descriptors = console->descriptors;
+  if (!descriptors.found) return;
+  const bool keys = fd == descriptors.key_fd;
+  const bool screen = fd == descriptors.screen.fd && !descriptors.screen.owned;
+  if (!keys && !screen) return;
+  console_session& session = console->session;
+  // Its key mode (on descriptor 0) or its colours (on descriptor 1) undone
+  // while the descriptor still leads to the terminal; the session begins
+  // again at the next routine, with what 0 and 1 lead to then: a screen
+  // that was the descriptor itself is looked for afresh, as at the start.
+  let_go_of_terminal(*console, session.owner == ::getpid() || !session.active);
+  if (screen) {
+    descriptors = console_descriptors{};
+  } else {
+    console->descriptors_changed = true;
+  }
+  session.active = false;
+  session.session_keys = false;
+  session.cursor_stale = false;
+  if (keys) {
+    // A line taken from the terminal belonged to the stream that goes.
+    session.input_ended = false;
+    session.line.clear();
+    session.line_read = 0;
+  }
+}
+
+void console_restore_before_exit() noexcept {
+  const console_state* console = made_console.load();
+  if (console != nullptr && console->session.owner == ::getpid()) terminal_undo().drain();
+}
+
 bool console_is_terminal(int fd) {
   console_state& console = the_console();
   const std::lock_guard lock(console.mutex);
@@ -346,15 +436,11 @@ bool console_write_stdout(const char* data, std::size_t size) {
   console_state& console = the_console();
   const std::lock_guard lock(console.mutex);
   (void)console_descriptors_of(console);
-  if (console.shut_down) {
-    // Given back at the exit: the text as it is, the terminal left alone.
-    return console.descriptors.screen.fd < 0 ||
-           sys_write_full(console.descriptors.screen.fd, data, size);
-  }
   start_tracking(console);
   refresh_console(console);
   std::string out;
   console.session.model.write_teletype(std::string_view(data, size), out);
+  settle_after_exit(console, out);
   return emit(console.descriptors, out);
 }
 

@@ -56,9 +56,13 @@ struct console_state {
   std::mutex mutex;      // guards everything below
   std::mutex key_mutex;  // held by a key wait
   console_descriptors descriptors;
+  // The program closed or reopened a standard descriptor the console uses:
+  // what follows from it is noted afresh at the next routine.
+  bool descriptors_changed = false;
   console_session session;
-  // The exit restore ran: what standard output still sends goes out as
-  // glyphs alone, the terminal stays as it was given back.
+  // The exit restore ran: what exit handlers still draw or print comes out
+  // with the colours reset after it, so that the terminal stays as it was
+  // given back.
   bool shut_down = false;
 };
 
@@ -83,6 +87,10 @@ void refresh_console(console_state& console);
 // the terminal's cursor: asks the terminal where it is (bounded; after one
 // unanswered question it stops asking). Nothing with the path attached.
 void refresh_cursor(console_state& console);
+
+// Once the exit restore ran: the colours reset after the bytes `out` of an
+// operation, and the model's idea of the terminal's forgotten.
+void settle_after_exit(console_state& console, std::string& out);
 
 // Writes the bytes of one operation to the terminal, in full.
 bool emit(const console_descriptors& descriptors, const std::string& bytes);
@@ -136,6 +144,7 @@ bool draw(const console_call& call, Change change) {
   refresh_console(call.state());
   std::string out;
   change(session.model, out);
+  settle_after_exit(call.state(), out);
   return emit(call.descriptors(), out);
 }
 

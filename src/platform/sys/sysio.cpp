@@ -88,6 +88,19 @@ int sys_open(const char* path, int flags, mode_t mode) noexcept {
   return fd;
 }
 
+int off_standard_descriptors(int fd) noexcept {
+  if (fd < 0 || fd >= kFirstOwnDescriptor) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstOwnDescriptor);
+  const int error = errno;
+  (void)::close(fd);
+  errno = error;
+  return moved;
+}
+
+int sys_open_own(const char* path, int flags, mode_t mode) noexcept {
+  return off_standard_descriptors(sys_open(path, flags, mode));
+}
+
 ssize_t sys_read(int fd, void* buf, std::size_t n) noexcept {
   ssize_t got;
   do {

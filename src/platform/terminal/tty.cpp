@@ -58,7 +58,7 @@ bool window_size(int fd, int& cols, int& rows) {
 // ---- Finding the terminal ---------------------------------------------------
 
 terminal_fd open_terminal() {
-  const int fd = sys_open("/dev/tty", O_RDWR | O_NOCTTY);
+  const int fd = sys_open_own("/dev/tty", O_RDWR | O_NOCTTY);
   if (fd >= 0) return {fd, true};
   for (const int candidate : {1, 2, 0}) {
     if (isatty(candidate) == 1) return {candidate, false};

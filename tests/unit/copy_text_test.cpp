@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,10 +20,12 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <subprog/fstream.hpp>
 
@@ -914,6 +917,78 @@ TEST_F(CopyText, SignalDuringTwoCopiesPutsBothBack) {
   EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGTERM), ::testing::IsEmpty());
   EXPECT_EQ(read_file(dir / "d1"), "one\r\n");
   EXPECT_FALSE(exists(dir / "d2"));
+}
+
+TEST_F(CopyText, SignalDuringManyCopiesPutsEveryOneBack) {
+  // More copies under way at once than a fixed table of restorers would
+  // hold: a SIGTERM puts back every destination.
+  GTEST_FLAG_SET(death_test_style, "fast");  // a fork: runs under the emulator too
+  constexpr int kCopies = 24;
+  for (int k = 0; k < kCopies; ++k) write_file(dir / ("d" + std::to_string(k)), "kept\r\n");
+  auto run = [&] {
+    ::signal(SIGTERM, SIG_DFL);
+    std::vector<std::unique_ptr<fed_fifo>> fifos;
+    std::vector<std::unique_ptr<subprog::ifstream>> sources;
+    std::vector<std::unique_ptr<subprog::ofstream>> destinations;
+    std::vector<std::thread> copies;
+    for (int k = 0; k < kCopies; ++k) {
+      const std::string n = std::to_string(k);
+      fifos.push_back(std::make_unique<fed_fifo>(dir / ("f" + n)));
+      sources.push_back(std::make_unique<subprog::ifstream>((dir / ("f" + n)).c_str()));
+      destinations.push_back(
+          std::make_unique<subprog::ofstream>((dir / ("d" + n)).c_str(), std::ios::app));
+    }
+    for (int k = 0; k < kCopies; ++k) {
+      copies.emplace_back([&, k] { subprog::copy_text(*sources[k], *destinations[k]); });
+    }
+    bool fed = true;
+    for (const auto& fifo : fifos) fed = fifo->feed("more\n") && fed;
+    const bool under_way = fed && wait_until([&] {
+                             for (int k = 0; k < kCopies; ++k) {
+                               if (size_of(dir / ("d" + std::to_string(k))) != 12) return false;
+                             }
+                             return true;
+                           });
+    if (under_way) ::kill(::getpid(), SIGTERM);
+    ::sleep(10);
+    std::_Exit(1);
+  };
+  EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGTERM), ::testing::IsEmpty());
+  for (int k = 0; k < kCopies; ++k) {
+    EXPECT_EQ(read_file(dir / ("d" + std::to_string(k))), "kept\r\n") << "copy " << k;
+  }
+}
+
+TEST_F(CopyText, AForkedChildsSignalLeavesTheParentsCopy) {
+  // A child forked while the copy is under way inherits the handlers; a
+  // SIGTERM that ends the child must not put back the parent's destination,
+  // whose copy goes on and ends whole.
+  GTEST_FLAG_SET(death_test_style, "fast");  // a fork: runs under the emulator too
+  write_file(dst(), "kept\r\n");
+  EXPECT_IN_FRESH_PROCESS([&](fresh::checks& c) {
+    ::signal(SIGTERM, SIG_DFL);
+    fed_fifo fifo(dir / "fifo");
+    subprog::ifstream r((dir / "fifo").c_str());
+    subprog::ofstream w(dst().c_str(), std::ios::app);
+    std::thread copier([&] { subprog::copy_text(r, w); });
+    c.holds(fifo.feed("first\n"), "fed");
+    c.holds(wait_until([&] { return size_of(dst()) == 13; }), "under way");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::kill(::getpid(), SIGTERM);
+      ::sleep(10);
+      std::_Exit(1);
+    }
+    int status = 0;
+    c.holds(child > 0 && ::waitpid(child, &status, 0) == child, "the child waited for");
+    c.holds(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, "the child ended by SIGTERM");
+    c.holds(size_of(dst()) == 13, "the parent's text still there");
+    c.holds(fifo.feed("second\n"), "fed");
+    fifo.end();
+    copier.join();
+    c.holds(!r.bad() && !w.bad(), "the copy done");
+    c.holds(read_file(dst()) == "kept\r\nfirst\r\nsecond\r\n", "the text whole");
+  });
 }
 
 // A write that takes its time, on the thread of the copy: it has a fatal

@@ -64,8 +64,7 @@ void end_session(console_state& console, bool own_process) {
   // CR LF once the terminal has its own colours back, so that a row
   // scrolled in at the bottom is blank in them.
   if (fresh_line) (void)emit(console.descriptors, "\r\n");
-  remove_emergency(session.emergency_slot);
-  session.emergency_slot = -1;
+  session.emergency.remove();
   session.model.forget_terminal();
   session.stops.reset();
   session.fatal.reset();
@@ -101,15 +100,15 @@ void ask_cursor(console_state& console) {
   // held for the question alone.
   std::optional<signal_hold> fatal;
   std::optional<signal_hold> stops;
-  int slot = -1;
+  emergency_restorer restorer;
   if (!session.active) {
     fatal.emplace(fatal_signals());
     stops.emplace(kStopSignals, on_stop);
     session.owner = ::getpid();
-    slot = add_emergency(emergency_restore, &console);
+    restorer.add(emergency_restore, &console);
   }
   if (!take_key_mode(console, descriptors.screen.fd)) {
-    remove_emergency(slot);
+    restorer.remove();
     return;
   }
   session.decoder.expect_cursor_report();
@@ -140,7 +139,7 @@ void ask_cursor(console_state& console) {
   }
   session.query_unanswered = !answered;
   drop_key_mode(console);
-  remove_emergency(slot);
+  restorer.remove();
   if (!descriptors.key_is_screen) {
     while (session.decoder.has_key()) session.decoder.next_key();  // not the keyboard's
   }
@@ -195,7 +194,7 @@ void begin_session(console_state& console) {
   if (descriptors.screen.fd >= 0) {
     session.fatal.emplace(fatal_signals());
     session.stops.emplace(kStopSignals, on_stop);
-    session.emergency_slot = add_emergency(emergency_restore, &console);
+    session.emergency.add(emergency_restore, &console);
     static const bool registered = std::atexit(restore_at_exit) == 0;
     (void)registered;
   }

@@ -45,10 +45,12 @@ std::atomic<bool> streams_attached{false};
 // ---- The exit and the emergency ------------------------------------------------
 
 // A fatal signal or a floating-point error: the terminal as found, by the
-// process that took it only (a forked child's end leaves it alone).
+// process that took it only (a forked child's end leaves it alone). The
+// changes are undone and kept: the process ends, and the thread the signal
+// interrupted may be in the middle of a push or pop.
 void emergency_restore(void* context) noexcept {
   const auto* console = static_cast<const console_state*>(context);
-  if (console->session.owner == ::getpid()) terminal_undo().drain();
+  if (console->session.owner == ::getpid()) terminal_undo().undo_all_kept();
 }
 
 void end_session(console_state& console, bool own_process) {

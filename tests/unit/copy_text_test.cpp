@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -325,6 +326,68 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
+
+// A file system that reports on close what it could not write (a network
+// file system sends the text then): the first close of a descriptor of the
+// watched file fails with `error` after it has closed it.
+struct failing_close {
+  static inline dev_t dev = 0;
+  static inline ino_t ino = 0;
+  static inline int error = EIO;
+  static inline std::atomic<int> failures_left{0};
+  static int close(int fd) {
+    struct stat st {};
+    const bool watched = ::fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+    const int result = ::close(fd);
+    if (result != 0 || !watched || failures_left.fetch_sub(1) <= 0) return result;
+    errno = error;
+    return -1;
+  }
+};
+
+TEST_F(CopyText, ADestinationThatFailsItsCloseIsPutBack) {
+  // The copy's last word with the destination, while its lock is held: a
+  // close that reports a write error makes the copy a failed write, the
+  // destination put back, the source untouched. Small and large sources
+  // (the calling thread alone, and the workers), an existing destination
+  // and one the copy created.
+  std::string large;
+  while (large.size() < 3 * subprog::platform::kCopyBuffer) large += "some text\n";
+  for (const std::string& text : {std::string("small\n"), large}) {
+    for (const bool existing : {true, false}) {
+      for (const int error : {EIO, ENOSPC, EDQUOT}) {
+        SCOPED_TRACE(std::to_string(text.size()) + " bytes, " +
+                     (existing ? "existing" : "created") + ", " + strerrorname_np(error));
+        write_file(dir / "src", text);
+        ::unlink(dst().c_str());
+        if (existing) write_file(dst(), "kept\r\n");
+        subprog::ifstream r((dir / "src").c_str());
+        subprog::ofstream w(dst().c_str(), std::ios::app);
+        struct stat st {};
+        ASSERT_EQ(::stat(dst().c_str(), &st), 0);
+        failing_close::dev = st.st_dev;
+        failing_close::ino = st.st_ino;
+        failing_close::error = error;
+        failing_close::failures_left = 1;
+        auto table = subprog::platform::sysio();
+        table.close = failing_close::close;
+        {
+          const subprog::platform::sysio_override over(table);
+          subprog::copy_text(r, w);
+          EXPECT_EQ(errno, error);
+        }
+        EXPECT_TRUE(w.bad());
+        EXPECT_FALSE(r.bad());
+        EXPECT_EQ(failing_close::failures_left.load(), 0) << "the close was made";
+        if (existing) {
+          EXPECT_EQ(read_file(dst()), "kept\r\n");
+        } else {
+          EXPECT_FALSE(exists(dst()));
+        }
+      }
+    }
+  }
+}
 
 TEST_F(CopyText, SameFileGainsOneCopy) {
   // Through the same name, a hard link and a symbolic link.

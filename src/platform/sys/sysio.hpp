@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The few system calls the file streams make, each retried on EINTR and, for
-// reads and writes, carried through in full. Reads, writes and truncations
-// go through a table of function pointers that a test can replace
+// reads and writes, carried through in full. Reads, writes, truncations and
+// closes go through a table of function pointers that a test can replace
 // (sysio_testing.hpp), to make one fail (ENOSPC, EIO) at a chosen point
 // without touching the disk.
 #pragma once

@@ -1038,10 +1038,10 @@ TEST_F(CopyText, AForkedChildsSignalLeavesTheParentsCopy) {
     c.holds(wait_until([&] { return size_of(dst()) == 13; }), "under way");
     const pid_t child = ::fork();
     if (child == 0) {
-      ::kill(::getpid(), SIGTERM);
-      ::sleep(10);
-      std::_Exit(1);
+      ::alarm(10);  // the signal lost ends it otherwise
+      for (;;) ::pause();
     }
+    c.holds(child > 0 && ::kill(child, SIGTERM) == 0, "the child sent SIGTERM");
     int status = 0;
     c.holds(child > 0 && ::waitpid(child, &status, 0) == child, "the child waited for");
     c.holds(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, "the child ended by SIGTERM");

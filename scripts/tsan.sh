@@ -8,7 +8,8 @@
 #
 #   scripts/tsan.sh [TEST_EXECUTABLE...]     default: the bulk copy, the copy,
 #                                            the standard streams, the console,
-#                                            the signals
+#                                            the signals, the terminal's undo
+#                                            stack
 #                                            BUILD_TSAN=dir  JOBS=n
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +18,7 @@ build=${BUILD_TSAN:-build-tsan}
 jobs=${JOBS:-$(nproc)}
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(bulk_copy_test copy_text_test standard_streams_test console_test
-  signals_test)
+  signals_test tty_test)
 
 flags="-fsanitize=thread -O1 -g -fno-omit-frame-pointer"
 cmake -S . -B "$build" -G Ninja \

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // For a command-line program built on the library: what such a program
-// sets up for itself first thing, and the line that says why it failed.
+// sets up for itself first thing (its standard descriptors, its own
+// writes' signals, where its keys come from), and the line that says why
+// it failed.
 // The library itself calls none of these; a library must leave the
 // process's descriptors and signals as its host has them.
 #pragma once
@@ -26,6 +28,17 @@ void open_closed_standard_descriptors() noexcept;
 // first. A signal the program was started with ignored stays ignored; one
 // it catches itself keeps its handler.
 void pass_own_write_signals() noexcept;
+
+// Keys from the terminal, never from standard input: the console's key
+// waits (getch, the pause prompts, the start-up heading's prompt) read the
+// controlling terminal (/dev/tty) where there is one, and without one find
+// the keys run out at once (getch gives 26, as at the end of redirected
+// input). For a program whose standard input is data it reads itself (a
+// source named /dev/stdin, or the very file standard input is), so that no
+// prompt takes a byte of it as a key. To be called before the first
+// console routine: from a static constructor when a start-up object of the
+// program uses the console.
+void keys_from_terminal_only() noexcept;
 
 // Writes "PROGRAM: NAME: REASON" and a line break to standard error in one
 // write, PROGRAM the program's short name. Control bytes of NAME go out as

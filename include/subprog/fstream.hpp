@@ -18,7 +18,9 @@
 // two bytes CR LF). A stream has one position for reading and
 // writing, as std::fstream has; a seek writes out the text held for
 // writing, drops what was read ahead, and reading then decodes from the new
-// offset on (also after a Ctrl-Z that had ended the text). An append stream
+// offset on (also after a Ctrl-Z that had ended the text); a write after
+// reading goes where the reading stands, and reading then goes on behind
+// the written text in the same way. An append stream
 // (std::ios::app) starts at the end of the file and writes there whatever
 // the position; opened with std::ios::in as well, it starts reading at the
 // beginning. A file that cannot seek (a pipe, a terminal) tells -1 and

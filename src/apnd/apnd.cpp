@@ -20,16 +20,40 @@ namespace {
 
 // ---- What the command sets for itself, before the start-up object --------
 
+// The command's arguments, for the set-up below, which runs before main:
+// the C library hands them to the functions of .init_array as to main, and
+// this one runs before every static object of the command.
+int setup_argc = 0;
+char** setup_argv = nullptr;
+
+__attribute__((constructor(101))) void note_arguments(int argc, char** argv, char** /*envp*/) {
+  setup_argc = argc;
+  setup_argv = argv;
+}
+
+// Whether `name` is the file or pipe that standard input is (`apnd
+// /dev/stdin DEST`, or the source's own name with standard input on it).
+bool is_standard_input(const char* name) {
+  struct stat named {};
+  struct stat input {};
+  return ::stat(name, &named) == 0 && ::fstat(0, &input) == 0 && named.st_dev == input.st_dev &&
+         named.st_ino == input.st_ino;
+}
+
 // The library changes none of this: a standard descriptor the caller closed
 // is put on /dev/null, and SIGPIPE and SIGXFSZ raised by the system for one
 // of the command's own writes (a standard output whose reader has gone, a
 // file past `ulimit -f`) let that write fail (EPIPE, EFBIG) and the run go
 // on, while the same signals sent by another process end it like any
-// ending signal, the destination put back first.
+// ending signal, the destination put back first. A source that is standard
+// input itself is the text to append, every byte of it: the start-up
+// prompt takes its key from the terminal instead (or, with none, goes on as
+// at the end of its input).
 struct command_setup {
   command_setup() noexcept {
     subprog::open_closed_standard_descriptors();
     subprog::pass_own_write_signals();
+    if (setup_argc == 3 && is_standard_input(setup_argv[1])) subprog::keys_from_terminal_only();
   }
 };
 

@@ -8,12 +8,15 @@
 #include "sys/process.hpp"
 #include "sys/report.hpp"
 #include "sys/signals.hpp"
+#include "terminal/console_descriptors.hpp"
 
 namespace subprog {
 
 void open_closed_standard_descriptors() noexcept { platform::open_closed_standard_descriptors(); }
 
 void pass_own_write_signals() noexcept { platform::pass_own_write_signals(); }
+
+void keys_from_terminal_only() noexcept { platform::console_keys_from_terminal_only(); }
 
 void report_failure(std::string_view name, std::string_view reason) noexcept {
   platform::report_line line;

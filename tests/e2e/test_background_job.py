@@ -80,6 +80,26 @@ class FromInteractiveShell(unittest.TestCase):
             self.assertEqual(f.read(), APPENDED)
 
 
+    def test_job_ignoring_sigttin_reads_no_key_and_goes_on(self):
+        # Started with & and SIGTTIN ignored, its keys on the terminal: the
+        # job cannot be stopped, and Linux refuses its read with EIO. The
+        # prompt takes that as the end of input: the append goes on without
+        # a key, and the job is never stopped.
+        pane = tmuxpane.ShellPane(self)
+        src = os.path.join(pane.dir, "s")
+        dst = os.path.join(pane.dir, "d")
+        with open(src, "wb") as f:
+            f.write(SOURCE)
+        status = os.path.join(pane.dir, "status")
+        pane.type_line("(trap '' TTIN; exec %s %s %s) & wait $!; echo $? > %s"
+                       % (shlex.quote(ptyterm.program("apnd")), shlex.quote(src),
+                          shlex.quote(dst), shlex.quote(status)))
+        self.assertEqual(pane.wait_file(status, "the job to end"), "0", pane.text())
+        self.assertNotIn("Stopped", pane.text())
+        with open(dst, "rb") as f:
+            self.assertEqual(f.read(), APPENDED)
+
+
 class ForegroundElsewhere(ptyterm.TermTestCase):
     """Another process group of the session owns the pty's foreground."""
 
@@ -111,6 +131,15 @@ class ForegroundElsewhere(ptyterm.TermTestCase):
                 term, result = self.run_in_background(stdin=stdin)
                 self.assertEqual(result.returncode, status)
                 self.assertEqual(term.find(USAGE[3]) is not None, usage, term.dump())
+
+    def test_keys_on_the_terminal_refused_are_the_end_of_input(self):
+        # The keys on the terminal itself. The process group is orphaned
+        # here, so Linux refuses a background read with EIO rather than
+        # stopping the job: the prompt takes that as the end of input and
+        # the run goes on to its usage text, without waiting.
+        term, result = self.run_in_background(stdin="tty")
+        self.assertEqual(result.returncode, 0)
+        self.assertIsNotNone(term.find(USAGE[3]), term.dump())
 
     def test_append_without_keyboard(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -11,18 +11,22 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <subprog/fstream.hpp>
 
@@ -322,6 +326,68 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
+
+// A file system that reports on close what it could not write (a network
+// file system sends the text then): the first close of a descriptor of the
+// watched file fails with `error` after it has closed it.
+struct failing_close {
+  static inline dev_t dev = 0;
+  static inline ino_t ino = 0;
+  static inline int error = EIO;
+  static inline std::atomic<int> failures_left{0};
+  static int close(int fd) {
+    struct stat st {};
+    const bool watched = ::fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+    const int result = ::close(fd);
+    if (result != 0 || !watched || failures_left.fetch_sub(1) <= 0) return result;
+    errno = error;
+    return -1;
+  }
+};
+
+TEST_F(CopyText, ADestinationThatFailsItsCloseIsPutBack) {
+  // The copy's last word with the destination, while its lock is held: a
+  // close that reports a write error makes the copy a failed write, the
+  // destination put back, the source untouched. Small and large sources
+  // (the calling thread alone, and the workers), an existing destination
+  // and one the copy created.
+  std::string large;
+  while (large.size() < 3 * subprog::platform::kCopyBuffer) large += "some text\n";
+  for (const std::string& text : {std::string("small\n"), large}) {
+    for (const bool existing : {true, false}) {
+      for (const int error : {EIO, ENOSPC, EDQUOT}) {
+        SCOPED_TRACE(std::to_string(text.size()) + " bytes, " +
+                     (existing ? "existing" : "created") + ", " + strerrorname_np(error));
+        write_file(dir / "src", text);
+        ::unlink(dst().c_str());
+        if (existing) write_file(dst(), "kept\r\n");
+        subprog::ifstream r((dir / "src").c_str());
+        subprog::ofstream w(dst().c_str(), std::ios::app);
+        struct stat st {};
+        ASSERT_EQ(::stat(dst().c_str(), &st), 0);
+        failing_close::dev = st.st_dev;
+        failing_close::ino = st.st_ino;
+        failing_close::error = error;
+        failing_close::failures_left = 1;
+        auto table = subprog::platform::sysio();
+        table.close = failing_close::close;
+        {
+          const subprog::platform::sysio_override over(table);
+          subprog::copy_text(r, w);
+          EXPECT_EQ(errno, error);
+        }
+        EXPECT_TRUE(w.bad());
+        EXPECT_FALSE(r.bad());
+        EXPECT_EQ(failing_close::failures_left.load(), 0) << "the close was made";
+        if (existing) {
+          EXPECT_EQ(read_file(dst()), "kept\r\n");
+        } else {
+          EXPECT_FALSE(exists(dst()));
+        }
+      }
+    }
+  }
+}
 
 TEST_F(CopyText, SameFileGainsOneCopy) {
   // Through the same name, a hard link and a symbolic link.
@@ -914,6 +980,78 @@ TEST_F(CopyText, SignalDuringTwoCopiesPutsBothBack) {
   EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGTERM), ::testing::IsEmpty());
   EXPECT_EQ(read_file(dir / "d1"), "one\r\n");
   EXPECT_FALSE(exists(dir / "d2"));
+}
+
+TEST_F(CopyText, SignalDuringManyCopiesPutsEveryOneBack) {
+  // More copies under way at once than a fixed table of restorers would
+  // hold: a SIGTERM puts back every destination.
+  GTEST_FLAG_SET(death_test_style, "fast");  // a fork: runs under the emulator too
+  constexpr int kCopies = 24;
+  for (int k = 0; k < kCopies; ++k) write_file(dir / ("d" + std::to_string(k)), "kept\r\n");
+  auto run = [&] {
+    ::signal(SIGTERM, SIG_DFL);
+    std::vector<std::unique_ptr<fed_fifo>> fifos;
+    std::vector<std::unique_ptr<subprog::ifstream>> sources;
+    std::vector<std::unique_ptr<subprog::ofstream>> destinations;
+    std::vector<std::thread> copies;
+    for (int k = 0; k < kCopies; ++k) {
+      const std::string n = std::to_string(k);
+      fifos.push_back(std::make_unique<fed_fifo>(dir / ("f" + n)));
+      sources.push_back(std::make_unique<subprog::ifstream>((dir / ("f" + n)).c_str()));
+      destinations.push_back(
+          std::make_unique<subprog::ofstream>((dir / ("d" + n)).c_str(), std::ios::app));
+    }
+    for (int k = 0; k < kCopies; ++k) {
+      copies.emplace_back([&, k] { subprog::copy_text(*sources[k], *destinations[k]); });
+    }
+    bool fed = true;
+    for (const auto& fifo : fifos) fed = fifo->feed("more\n") && fed;
+    const bool under_way = fed && wait_until([&] {
+                             for (int k = 0; k < kCopies; ++k) {
+                               if (size_of(dir / ("d" + std::to_string(k))) != 12) return false;
+                             }
+                             return true;
+                           });
+    if (under_way) ::kill(::getpid(), SIGTERM);
+    ::sleep(10);
+    std::_Exit(1);
+  };
+  EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGTERM), ::testing::IsEmpty());
+  for (int k = 0; k < kCopies; ++k) {
+    EXPECT_EQ(read_file(dir / ("d" + std::to_string(k))), "kept\r\n") << "copy " << k;
+  }
+}
+
+TEST_F(CopyText, AForkedChildsSignalLeavesTheParentsCopy) {
+  // A child forked while the copy is under way inherits the handlers; a
+  // SIGTERM that ends the child must not put back the parent's destination,
+  // whose copy goes on and ends whole.
+  GTEST_FLAG_SET(death_test_style, "fast");  // a fork: runs under the emulator too
+  write_file(dst(), "kept\r\n");
+  EXPECT_IN_FRESH_PROCESS([&](fresh::checks& c) {
+    ::signal(SIGTERM, SIG_DFL);
+    fed_fifo fifo(dir / "fifo");
+    subprog::ifstream r((dir / "fifo").c_str());
+    subprog::ofstream w(dst().c_str(), std::ios::app);
+    std::thread copier([&] { subprog::copy_text(r, w); });
+    c.holds(fifo.feed("first\n"), "fed");
+    c.holds(wait_until([&] { return size_of(dst()) == 13; }), "under way");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::alarm(10);  // the signal lost ends it otherwise
+      for (;;) ::pause();
+    }
+    c.holds(child > 0 && ::kill(child, SIGTERM) == 0, "the child sent SIGTERM");
+    int status = 0;
+    c.holds(child > 0 && ::waitpid(child, &status, 0) == child, "the child waited for");
+    c.holds(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, "the child ended by SIGTERM");
+    c.holds(size_of(dst()) == 13, "the parent's text still there");
+    c.holds(fifo.feed("second\n"), "fed");
+    fifo.end();
+    copier.join();
+    c.holds(!r.bad() && !w.bad(), "the copy done");
+    c.holds(read_file(dst()) == "kept\r\nfirst\r\nsecond\r\n", "the text whole");
+  });
 }
 
 // A write that takes its time, on the thread of the copy: it has a fatal

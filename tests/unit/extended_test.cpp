@@ -440,8 +440,8 @@ TEST(ExtendedErrorsDeath, EmergencyRestorersRunFirst) {
   EXPECT_EXIT(
       {
         std::atexit([] { (void)!::write(2, "exit handler\n", 13); });
-        (void)subprog::platform::add_emergency(
-            [](void*) noexcept { (void)!::write(2, "restored\n", 9); }, nullptr);
+        static subprog::platform::emergency_restorer restorer;
+        restorer.add([](void*) noexcept { (void)!::write(2, "restored\n", 9); }, nullptr);
         sink = static_cast<double>(extended(zero) / extended(zero));
       },
       ExitedWithCode(3), Eq("restored\n" + fp_report("Domain")));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -565,6 +566,57 @@ TEST_F(FileStreams, TellgCountsTheDroppedCrBytes) {
   }
 }
 
+TEST_F(FileStreams, TellgSkipsTheCrBytesInFrontOfTheNextCharacter) {
+  // Wherever the stream stands before its first read (just opened, or just
+  // moved by a seek, onto a CR or elsewhere), tellg is the offset of the
+  // character the next read gives, the CR bytes in front of it skipped, or
+  // the text's end: its Ctrl-Z, or the file's size.
+  struct row {
+    const char* why;
+    std::string bytes;
+    long long seek;  // -1: none, just opened
+    long long tellg;
+    int next;  // what get() then gives
+  };
+  constexpr int kEof = std::char_traits<char>::eof();
+  const row rows[] = {
+      {"opened, a CR first", "\rab", -1, 1, 'a'},
+      {"opened, CR CR LF first", "\r\r\nb", -1, 2, '\n'},
+      {"opened, only CRs", "\r\r\r", -1, 3, kEof},
+      {"opened, CRs then a Ctrl-Z",
+       "\r\r\x1A"
+       "ab",
+       -1, 2, kEof},
+      {"opened, no CR", "ab", -1, 0, 'a'},
+      {"seek onto a CR", "ab\r\ncd", 2, 3, '\n'},
+      {"seek onto the first of two CRs", "ab\r\rcd", 2, 4, 'c'},
+      {"seek onto a CR at the end", "ab\r", 2, 3, kEof},
+      {"seek onto a CR before a Ctrl-Z",
+       "ab\r\x1A"
+       "cd",
+       2, 3, kEof},
+      {"seek onto a plain byte", "ab\r\ncd", 1, 1, 'b'},
+      {"seek past the end", "ab", 5, 5, kEof},
+  };
+  for (const std::size_t chunk : {0, 1, 2}) {
+    for (const row& r : rows) {
+      SCOPED_TRACE(std::string(r.why) + ", reads of " + std::to_string(chunk));
+      write_file(dir / "src", r.bytes);
+      scratch::injected faults;
+      scratch::faults::chunk = chunk;
+      subprog::ifstream in((dir / "src").c_str());
+      if (r.seek >= 0) in.seekg(r.seek);
+      EXPECT_EQ(in.tellg(), r.tellg);
+      EXPECT_EQ(in.tellg(), r.tellg) << "a second tellg moves nothing";
+      EXPECT_EQ(in.get(), r.next);
+      subprog::fstream both((dir / "src").c_str());
+      if (r.seek >= 0) both.seekg(r.seek);
+      EXPECT_EQ(both.tellg(), r.tellg) << "both ways";
+      EXPECT_EQ(both.tellp(), r.seek >= 0 ? r.seek : 0) << "a write goes where the seek put it";
+    }
+  }
+}
+
 TEST_F(FileStreams, SeekReadsOnPastACtrlZ) {
   write_file(dir / "src",
              "ab\x1A"
@@ -622,6 +674,185 @@ TEST_F(FileStreams, BothWaysAfterDroppedCrBytes) {
     EXPECT_EQ(line, "XY");
   }
   EXPECT_EQ(read_file(dir / "f"), "ab\r\nXY\r\nef\r\n");
+}
+
+// What a text stream on a file gives, worked out on the file's bytes: the
+// rules of fstream.hpp, one operation at a time. `at` is where the stream
+// stands in the file: after the last character taken, where the last seek
+// put it, or after the last byte written. A Ctrl-Z that a read met ends the
+// text until the stream moves (a seek, or a write, which goes where the
+// reading stands and reads on behind itself).
+class text_model {
+ public:
+  explicit text_model(std::string bytes) : file_(std::move(bytes)) {}
+
+  const std::string& file() const { return file_; }
+
+  // The offset of the character the next read gives, or the text's end.
+  long long tellg() const { return ended_ ? at_ : static_cast<long long>(next_character()); }
+  // Where a write goes: after a read, where the reading stands (tellg);
+  // otherwise where the seek or the last write left the stream.
+  long long tellp() const { return reading_ ? tellg() : at_; }
+
+  int peek() { return take(false); }
+  int get() { return take(true); }
+
+  bool seek(long long to) {
+    if (to < 0) return false;
+    at_ = static_cast<std::size_t>(to);
+    ended_ = false;
+    reading_ = false;
+    return true;
+  }
+  long long size() const { return static_cast<long long>(file_.size()); }
+
+  void write(const std::string& text) {
+    const auto to = static_cast<std::size_t>(tellp());
+    std::string encoded;
+    for (const char c : text) {
+      if (c == '\n') encoded += '\r';
+      encoded += c;
+    }
+    if (file_.size() < to + encoded.size()) file_.resize(to + encoded.size(), '\0');
+    file_.replace(to, encoded.size(), encoded);
+    at_ = to + encoded.size();
+    ended_ = false;
+    reading_ = false;
+  }
+
+ private:
+  std::size_t next_character() const {
+    std::size_t q = at_;
+    while (q < file_.size() && file_[q] == '\r') ++q;
+    return q;
+  }
+
+  int take(bool consume) {
+    if (ended_) return std::char_traits<char>::eof();
+    reading_ = true;
+    at_ = next_character();
+    if (at_ >= file_.size()) return std::char_traits<char>::eof();
+    const auto c = static_cast<unsigned char>(file_[at_]);
+    if (c == 0x1A) {
+      ended_ = true;
+      return std::char_traits<char>::eof();
+    }
+    if (consume) ++at_;
+    return c;
+  }
+
+  std::string file_;
+  std::size_t at_ = 0;
+  bool ended_ = false;
+  bool reading_ = false;
+};
+
+// Random files of letters, CR, LF and Ctrl-Z, and random operations on a
+// stream over each (reads, peeks, tells, seeks from every origin, and for a
+// stream open both ways writes), each held against the model, with reads
+// of the file cut at several sizes so that the read edges fall everywhere.
+// After each operation the state is cleared, so that each one stands alone.
+template <class Stream>
+void expect_as_the_model(const scratch::folder& dir, bool writes, unsigned seed) {
+  std::mt19937 random(seed);
+  auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char alphabet[] = {'a', 'b', '\r', '\r', '\n', 'c', '\x1A'};
+  for (int file = 0; file < 150; ++file) {
+    std::string bytes;
+    const int length = below(40);
+    for (int k = 0; k < length; ++k) {
+      // Ctrl-Z rarer than the rest, so that some texts run to the file's end.
+      bytes += alphabet[below(static_cast<int>(sizeof alphabet) - (below(3) == 0 ? 0 : 1))];
+    }
+    write_file(dir / "model", bytes);
+    text_model model(bytes);
+    scratch::injected faults;
+    scratch::faults::chunk = static_cast<std::size_t>(below(4)) * 3;  // 0: whole reads
+    Stream s((dir / "model").c_str());
+    ASSERT_TRUE(s);
+    std::string done = "file " + std::to_string(file) + " of seed " + std::to_string(seed) +
+                       ", reads of " + std::to_string(scratch::faults::chunk) + ":";
+    for (int op = 0; op < 60; ++op) {
+      long long ours = 0;
+      long long want = 0;
+      std::string what;
+      switch (below(writes ? 10 : 8)) {
+        case 0:
+        case 1:
+          what = "get";
+          ours = s.get();
+          want = model.get();
+          break;
+        case 2:
+          what = "peek";
+          ours = s.peek();
+          want = model.peek();
+          break;
+        case 3:
+        case 4:
+          what = "tellg";
+          ours = s.tellg();
+          want = model.tellg();
+          break;
+        case 5: {
+          const long long to = below(static_cast<int>(model.size()) + 3);
+          what = "seekg " + std::to_string(to);
+          s.seekg(to);
+          ours = s.fail() ? -1 : 0;
+          want = model.seek(to) ? 0 : -1;
+          break;
+        }
+        case 6: {
+          const long long by = below(9) - 4;
+          what = "seekg cur " + std::to_string(by);
+          const long long from = model.tellg();
+          s.seekg(by, std::ios::cur);
+          ours = s.fail() ? -1 : 0;
+          // By 0 it is tellg, which moves nothing.
+          want = by == 0 || model.seek(from + by) ? 0 : -1;
+          break;
+        }
+        case 7: {
+          const long long by = -below(static_cast<int>(model.size()) + 1);
+          what = "seekg end " + std::to_string(by);
+          s.seekg(by, std::ios::end);
+          ours = s.fail() ? -1 : 0;
+          want = model.seek(model.size() + by) ? 0 : -1;
+          break;
+        }
+        case 8: {
+          if constexpr (std::is_base_of_v<std::ostream, Stream>) {
+            const std::string text = below(2) == 0 ? "x" : "y\n";
+            what = "write " + std::string(text == "x" ? "x" : "y LF");
+            s << text;
+            ours = s.fail() ? -1 : 0;
+            model.write(text);
+          }
+          break;
+        }
+        default: {
+          if constexpr (std::is_base_of_v<std::ostream, Stream>) {
+            what = "tellp";
+            ours = s.tellp();
+            want = model.tellp();
+          }
+          break;
+        }
+      }
+      s.clear();
+      done += " " + what;
+      ASSERT_EQ(ours, want) << done << "\nfile before: " << testing::PrintToString(bytes);
+    }
+    s.close();
+    EXPECT_EQ(read_file(dir / "model"), model.file()) << done;
+  }
+}
+
+TEST_F(FileStreams, RandomOperationsAsTheModel) {
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    expect_as_the_model<subprog::ifstream>(dir, false, seed);
+    expect_as_the_model<subprog::fstream>(dir, true, 100 + seed);
+  }
 }
 
 TEST_F(FileStreams, PipeCannotSeek) {

@@ -5,13 +5,16 @@
 // restorers it runs, and the list of signals that end the program.
 #include "sys/signals.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -128,7 +131,8 @@ TEST(SignalHold, HandlerInstalledMeanwhileIsLeftInPlace) {
   set_disposition(SIGXFSZ, SIG_DFL);
   const int sigs[] = {SIGXFSZ};
   const signal_hold hold(sigs);
-  (void)add_emergency([](void*) noexcept { (void)!::write(2, "restored\n", 9); }, nullptr);
+  static emergency_restorer restorer;
+  restorer.add([](void*) noexcept { (void)!::write(2, "restored\n", 9); }, nullptr);
   // The limit holds for every file, the test's captured standard error
   // too: room for the messages, none for a byte more in the scratch file.
   std::FILE* f = std::tmpfile();
@@ -159,10 +163,11 @@ void say(void* context) noexcept {
 
 [[noreturn]] void run_three_restorers_one_removed() {
   static const char* kWords[] = {"first\n", "second\n", "removed\n"};
-  (void)add_emergency(say, static_cast<void*>(&kWords[0]));
-  const int gone = add_emergency(say, static_cast<void*>(&kWords[2]));
-  (void)add_emergency(say, static_cast<void*>(&kWords[1]));
-  remove_emergency(gone);
+  static emergency_restorer restorers[3];
+  restorers[0].add(say, static_cast<void*>(&kWords[0]));
+  restorers[1].add(say, static_cast<void*>(&kWords[2]));
+  restorers[2].add(say, static_cast<void*>(&kWords[1]));
+  restorers[1].remove();
   run_emergency();
   run_emergency();  // each ran once: a second way out finds none
   _exit(0);
@@ -170,6 +175,108 @@ void say(void* context) noexcept {
 
 TEST(EmergencyDeathTest, NewestFirstWithTheirContextsAndRemovedOnesNever) {
   EXPECT_EXIT(run_three_restorers_one_removed(), ::testing::ExitedWithCode(0), "^second\nfirst\n$");
+}
+
+// Writes its number, a byte, to standard error.
+void say_number(void* context) noexcept {
+  const char digit = static_cast<char>(*static_cast<const int*>(context));
+  (void)!::write(2, &digit, 1);
+}
+
+[[noreturn]] void run_many_restorers() {
+  // More than any fixed table would hold: every one of them runs.
+  constexpr int kMany = 60;
+  static int numbers[kMany];
+  static emergency_restorer restorers[kMany];
+  for (int k = 0; k < kMany; ++k) {
+    numbers[k] = '0' + k;
+    restorers[k].add(say_number, &numbers[k]);
+  }
+  run_emergency();
+  _exit(0);
+}
+
+TEST(EmergencyDeathTest, EveryRegistrantHasAPlace) {
+  std::string newest_first;
+  for (int k = 59; k >= 0; --k) newest_first += static_cast<char>('0' + k);
+  EXPECT_EXIT(run_many_restorers(), ::testing::ExitedWithCode(0), ::testing::Eq(newest_first));
+}
+
+[[noreturn]] void fork_with_a_restorer_each() {
+  static const char* kWords[] = {"parent\n", "child\n"};
+  static emergency_restorer parents;
+  parents.add(say, static_cast<void*>(&kWords[0]));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The parent's restorer is the parent's: a child's way out leaves the
+    // parent's files and terminal alone, and runs what it registered.
+    static emergency_restorer childs;
+    childs.add(say, static_cast<void*>(&kWords[1]));
+    run_emergency();
+    _exit(0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || status != 0) _exit(1);
+  run_emergency();
+  _exit(0);
+}
+
+TEST(EmergencyDeathTest, AForkedChildRunsOnlyItsOwn) {
+  EXPECT_EXIT(fork_with_a_restorer_each(), ::testing::ExitedWithCode(0), "^child\nparent\n$");
+}
+
+// A restorer's context: whether it is running now, and how often it ran.
+struct watched {
+  std::atomic<int> inside{0};
+  std::atomic<int> runs{0};
+};
+
+void note_run(void* context) noexcept {
+  auto* w = static_cast<watched*>(context);
+  w->inside.fetch_add(1);
+  sched_yield();
+  w->runs.fetch_add(1);
+  w->inside.fetch_sub(1);
+}
+
+TEST(Emergency, RemoveWhileAnotherThreadRunsTheList) {
+  // Threads register and withdraw restorers of their own, on the heap and
+  // freed at once, while this thread runs the list again and again: once
+  // remove has returned, the restorer is not running, never runs again,
+  // and neither it nor its node is touched (AddressSanitizer would see a
+  // freed one read). Each registration runs at most once.
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::atomic<long> ran{0};
+  auto registrant = [&] {
+    for (int round = 0; round < 3000; ++round) {
+      auto* context = new watched;
+      auto* node = new emergency_restorer;
+      node->add(note_run, context);
+      if (round % 2 == 0) sched_yield();
+      node->remove();
+      const int runs = context->runs.load();
+      if (context->inside.load() != 0 || runs > 1) wrong.fetch_add(1);
+      delete node;
+      sched_yield();
+      if (context->runs.load() != runs) wrong.fetch_add(1);
+      ran.fetch_add(runs);
+      delete context;
+    }
+  };
+  std::thread a(registrant);
+  std::thread b(registrant);
+  std::thread c(registrant);
+  std::thread walker([&] {
+    while (!done.load()) run_emergency();
+  });
+  a.join();
+  b.join();
+  c.join();
+  done.store(true);
+  walker.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(ran.load(), 0) << "the list was never run while a restorer was on it";
 }
 
 TEST(FatalSignals, EveryTerminatingSignalButKillAndStop) {

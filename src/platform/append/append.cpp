@@ -139,6 +139,17 @@ void append_transaction::unlock_all() noexcept {
 }
 
 append_result append_transaction::copy() {
+  const append_result result = copy_all();
+  if (result == append_result::done && !destination_took_it()) return append_result::write_failed;
+  return result;
+}
+
+bool append_transaction::destination_took_it() {
+  const int duplicate = ::fcntl(destination_.fd(), F_DUPFD_CLOEXEC, kFirstOwnDescriptor);
+  return duplicate >= 0 && sys_close(duplicate);
+}
+
+append_result append_transaction::copy_all() {
   const int in_fd = source_.fd();
   const int out_fd = destination_.fd();
   write_ledger* ledger = plan_.armed() ? &plan_.ledger() : nullptr;

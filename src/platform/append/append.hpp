@@ -24,6 +24,13 @@
 //
 // A destination that is not a regular file (a terminal, a pipe, /dev/null)
 // gets plain writes: nothing to lock or put back.
+//
+// The copy is done only once the destination has taken the text: a close
+// of a duplicate of its descriptor, while the lock is held, reports what a
+// file system could not write after all (a network file system sends the
+// text on close, and a full disk or a lost server shows there), and a
+// failure there is a failed write. No fsync: the text need not be on the
+// disk, only accepted.
 #pragma once
 
 #include <sys/stat.h>
@@ -56,7 +63,8 @@ class append_transaction {
 
   // Writes the text the streams hold (read ahead by the source stream, or
   // put to the destination stream and not sent yet), then copies the rest
-  // of the source's text. errno tells why when it fails.
+  // of the source's text, and checks that the destination took it (below).
+  // errno tells why when it fails.
   append_result copy();
 
   // Keeps the appended text.
@@ -69,6 +77,8 @@ class append_transaction {
  private:
   bool lock_in_order();
   void unlock_all() noexcept;
+  append_result copy_all();
+  bool destination_took_it();
 
   text_filebuf& source_;
   text_filebuf& destination_;

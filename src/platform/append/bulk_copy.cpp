@@ -358,8 +358,8 @@ class threaded_copy {
     pool.spin = usable_processors() > 1;
     // A descriptor of the workers' own, so that a worker left behind in a
     // slow read never reads a descriptor number the caller has since closed
-    // and opened again.
-    pool.fd = ::fcntl(in_fd, F_DUPFD_CLOEXEC, 0);
+    // and opened again; never one of the standard descriptors.
+    pool.fd = ::fcntl(in_fd, F_DUPFD_CLOEXEC, kFirstOwnDescriptor);
     pool.own_fd = pool.fd >= 0;
     if (!pool.own_fd) pool.fd = in_fd;
 

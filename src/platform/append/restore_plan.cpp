@@ -49,9 +49,9 @@ restore_plan::~restore_plan() { commit(); }
 void restore_plan::arm(const restore_target& target) noexcept {
   target_ = target;
   // Armed before it is registered, so that a handler that finds it finds
-  // it whole (add_emergency publishes the slot with release order).
+  // it whole (add publishes the node with release order).
   state_.store(armed_state);
-  slot_ = add_emergency(&restore_plan::in_emergency, this);
+  restorer_.add(&restore_plan::in_emergency, this);
 }
 
 restore_outcome restore_plan::put_back() noexcept {
@@ -99,10 +99,7 @@ void restore_plan::wait_while_restoring() const noexcept {
   }
 }
 
-void restore_plan::withdraw() noexcept {
-  remove_emergency(slot_);
-  slot_ = -1;
-}
+void restore_plan::withdraw() noexcept { restorer_.remove(); }
 
 void restore_plan::report(const char* what, int error) const noexcept {
   report_line line;

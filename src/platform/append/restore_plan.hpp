@@ -27,6 +27,7 @@
 
 #include <atomic>
 
+#include "sys/process.hpp"
 #include "sys/sysio.hpp"
 
 namespace subprog::platform {
@@ -90,7 +91,7 @@ class restore_plan {
   std::atomic<int> state_{idle};
   restore_target target_;
   write_ledger ledger_;
-  int slot_ = -1;
+  emergency_restorer restorer_;
 };
 
 }  // namespace subprog::platform

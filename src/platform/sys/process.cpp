@@ -13,66 +13,95 @@
 namespace subprog::platform {
 namespace {
 
-// A slot goes free -> filling (add_emergency writes it) -> ready, and from
-// ready either back to free (remove_emergency) or to running (a handler
-// took it) and then free.
-enum slot_state : int { free_slot, filling, ready, running };
+// A restorer goes idle -> ready (add) and from ready either back to idle
+// (remove) or to running (a handler took it) and then ran, until remove.
+enum restorer_state : int { idle, ready, running, ran };
 
-// Each registered restorer with the number of its registration, so that
-// run_emergency can take them newest first whichever slots they went to.
-struct slot {
-  std::atomic<int> state{free_slot};
-  emergency_fn fn = nullptr;
-  void* context = nullptr;
-  unsigned long order = 0;
-};
+// The list, newest first. Its links change under a spin lock that add and
+// remove take (never a handler: a handler only reads the links, each of
+// them whole, as an atomic); a node is linked only once its fields are
+// set, and is unlinked in one store, so that a handler walking the list
+// on another thread sees every node it passes whole. A node unlinked may
+// still be under such a walker: remove waits until no walker is left
+// before it lets the node go.
+std::atomic<emergency_restorer*> newest{nullptr};
+std::atomic<bool> list_locked{false};
+std::atomic<int> walkers{0};
 
-slot emergency_slots[kMaxEmergency];
-std::atomic<unsigned long> registrations{0};
+void lock_list() noexcept {
+  while (list_locked.exchange(true, std::memory_order_acquire)) sched_yield();
+}
+
+void unlock_list() noexcept { list_locked.store(false, std::memory_order_release); }
+
+// A child forked while another thread held the lock, or walked the list
+// (a parent that is ending), has neither thread: its own registrations go
+// on.
+void forget_other_threads() noexcept {
+  list_locked.store(false);
+  walkers.store(0);
+}
 
 }  // namespace
 
-int add_emergency(emergency_fn fn, void* context) noexcept {
-  const unsigned long order = registrations.fetch_add(1) + 1;
-  for (int k = 0; k < kMaxEmergency; ++k) {
-    slot& s = emergency_slots[k];
-    int expected = free_slot;
-    if (!s.state.compare_exchange_strong(expected, filling)) continue;
-    s.fn = fn;
-    s.context = context;
-    s.order = order;
-    // Whole before a handler can see it ready.
-    s.state.store(ready, std::memory_order_release);
-    return k;
-  }
-  return -1;
+void emergency_restorer::add(emergency_fn fn, void* context) noexcept {
+  if (linked_) return;
+  static const bool fork_handled = ::pthread_atfork(nullptr, nullptr, forget_other_threads) == 0;
+  (void)fork_handled;
+  fn_ = fn;
+  context_ = context;
+  owner_ = ::getpid();
+  state_.store(ready, std::memory_order_relaxed);
+  lock_list();
+  next_.store(newest.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  // Whole before a handler can find it.
+  newest.store(this, std::memory_order_release);
+  unlock_list();
+  linked_ = true;
 }
 
-void remove_emergency(int slot_index) noexcept {
-  if (slot_index < 0 || slot_index >= kMaxEmergency) return;
-  slot& s = emergency_slots[slot_index];
+void emergency_restorer::remove() noexcept {
+  if (!linked_) return;
   int expected = ready;
-  if (s.state.compare_exchange_strong(expected, free_slot)) return;
-  // A handler on another thread is running it: wait until it is done (it
-  // ends the process, as a rule, so this wait is the last thing done here).
-  while (s.state.load() == running) sched_yield();
+  if (!state_.compare_exchange_strong(expected, idle)) {
+    // A handler on another thread is running it: wait until it is done (it
+    // ends the process, as a rule, so this wait is the last thing done here).
+    while (state_.load() == running) sched_yield();
+  }
+  lock_list();
+  std::atomic<emergency_restorer*>* link = &newest;
+  for (emergency_restorer* at = link->load(); at != nullptr && at != this; at = link->load()) {
+    link = &at->next_;
+  }
+  if (link->load() == this) link->store(next_.load(std::memory_order_relaxed));
+  unlock_list();
+  // A walker that found the node before it was unlinked may still read it.
+  while (walkers.load() != 0) sched_yield();
+  state_.store(idle);
+  linked_ = false;
 }
 
 void run_emergency() noexcept {
-  for (;;) {
-    slot* newest = nullptr;
-    for (slot& s : emergency_slots) {
-      if (s.state.load(std::memory_order_acquire) != ready) continue;
-      if (newest == nullptr || s.order > newest->order) newest = &s;
+  const pid_t me = ::getpid();
+  walkers.fetch_add(1);
+  // From the newest each time: a restorer registered meanwhile on another
+  // thread runs before the older ones left. Each is taken before it runs,
+  // so that it runs once even when a second way out (a signal during the
+  // restore) comes through here again.
+  for (bool found = true; found;) {
+    found = false;
+    for (emergency_restorer* r = newest.load(std::memory_order_acquire); r != nullptr;
+         r = r->next_.load(std::memory_order_acquire)) {
+      if (r->owner_ != me) continue;  // the parent's, in a forked child
+      int expected = ready;
+      if (!r->state_.compare_exchange_strong(expected, running)) continue;
+      r->fn_(r->context_);
+      r->state_.store(ran);
+      found = true;
+      break;
     }
-    if (newest == nullptr) return;
-    // Taken before it runs: a restorer runs once even when a second way
-    // out (a signal during the restore) comes through here again.
-    int expected = ready;
-    if (!newest->state.compare_exchange_strong(expected, running)) continue;
-    newest->fn(newest->context);
-    newest->state.store(free_slot);
   }
+  walkers.fetch_sub(1);
 }
 
 void open_closed_standard_descriptors() noexcept {

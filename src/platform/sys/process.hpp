@@ -2,27 +2,54 @@
 // Process-wide ways out that every part of the platform layer shares.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
+
 namespace subprog::platform {
 
 // A restorer run when the program ends abnormally (a floating-point
 // error, a fatal signal), with the context it was registered with. It must
 // be async-signal-safe: fixed bytes by write(2), tcsetattr, ftruncate,
-// unlink and the like.
+// unlink and the like; it never adds or removes a restorer.
 using emergency_fn = void (*)(void* context) noexcept;
 
-// How many restorers may be registered at once; add_emergency refuses more.
-inline constexpr int kMaxEmergency = 16;
+// One registered restorer: a node that the registrant owns and keeps alive,
+// at its address, while it is registered, linked into the process's list
+// by add and taken out by remove. Neither allocates, so every registrant
+// has its place, however many there are at once. The destructor removes
+// it. add and remove are safe on any thread while a handler runs the list
+// on another.
+class emergency_restorer {
+ public:
+  emergency_restorer() = default;
+  ~emergency_restorer() { remove(); }
+  emergency_restorer(const emergency_restorer&) = delete;
+  emergency_restorer& operator=(const emergency_restorer&) = delete;
 
-// Registers a restorer; returns its slot, for remove_emergency, or -1 when
-// every slot is taken. Safe on any thread while a handler runs on another.
-int add_emergency(emergency_fn fn, void* context) noexcept;
+  // Registers `fn` with `context`, for this process alone: a forked
+  // child's run_emergency leaves it to the parent. Nothing when it is
+  // registered already.
+  void add(emergency_fn fn, void* context) noexcept;
 
-// Withdraws the restorer in `slot` (-1: nothing). Once this returns, the
-// restorer is not running and never runs again, so its context may go.
-void remove_emergency(int slot) noexcept;
+  // Withdraws it (nothing when it is not registered). Once this returns,
+  // the restorer is not running and never runs again, so its context may
+  // go, and so may the node.
+  void remove() noexcept;
 
-// Runs every registered restorer once, the most recently registered first,
-// and withdraws it. Async-signal-safe.
+ private:
+  friend void run_emergency() noexcept;
+
+  std::atomic<int> state_{0};
+  std::atomic<emergency_restorer*> next_{nullptr};
+  emergency_fn fn_ = nullptr;
+  void* context_ = nullptr;
+  pid_t owner_ = 0;
+  bool linked_ = false;  // the registrant's own note
+};
+
+// Runs every restorer this process registered, once each, the most
+// recently registered first, and withdraws it. Async-signal-safe.
 void run_emergency() noexcept;
 
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is

@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+#include "sys/sysio.hpp"
+
 namespace subprog::platform {
 namespace {
 
@@ -19,8 +21,16 @@ struct channel {
   channel() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    read_end = fds[0];
-    write_end.store(fds[1]);
+    // Never on a standard descriptor the program left closed.
+    const int read_fd = off_standard_descriptors(fds[0]);
+    const int write_fd = off_standard_descriptors(fds[1]);
+    if (read_fd < 0 || write_fd < 0) {
+      if (read_fd >= 0) (void)::close(read_fd);
+      if (write_fd >= 0) (void)::close(write_fd);
+      return;
+    }
+    read_end = read_fd;
+    write_end.store(write_fd);
   }
 };
 

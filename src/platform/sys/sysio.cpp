@@ -21,6 +21,7 @@ int real_ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 ssize_t real_pread(int fd, void* buf, std::size_t n, off_t offset) {
   return ::pread(fd, buf, n, offset);
 }
+int real_close(int fd) { return ::close(fd); }
 
 // The table in force, entry by entry. Acquire and release, so that what a
 // test sets up for its calls before putting them in force is seen by them on
@@ -31,6 +32,7 @@ struct live_table {
   std::atomic<decltype(sysio_table::writev)> writev{real_writev};
   std::atomic<decltype(sysio_table::ftruncate)> ftruncate{real_ftruncate};
   std::atomic<decltype(sysio_table::pread)> pread{real_pread};
+  std::atomic<decltype(sysio_table::close)> close{real_close};
 };
 static_assert(std::atomic<decltype(sysio_table::read)>::is_always_lock_free);
 
@@ -69,7 +71,8 @@ write_ledger::totals write_ledger::seal(int limit_ms) noexcept {
 }
 
 sysio_table sysio() noexcept {
-  return {now(live.read), now(live.write), now(live.writev), now(live.ftruncate), now(live.pread)};
+  return {now(live.read),      now(live.write), now(live.writev),
+          now(live.ftruncate), now(live.pread), now(live.close)};
 }
 
 void set_sysio(const sysio_table& table) noexcept {
@@ -78,6 +81,7 @@ void set_sysio(const sysio_table& table) noexcept {
   live.writev.store(table.writev, std::memory_order_release);
   live.ftruncate.store(table.ftruncate, std::memory_order_release);
   live.pread.store(table.pread, std::memory_order_release);
+  live.close.store(table.close != nullptr ? table.close : real_close, std::memory_order_release);
 }
 
 int sys_open(const char* path, int flags, mode_t mode) noexcept {
@@ -86,6 +90,19 @@ int sys_open(const char* path, int flags, mode_t mode) noexcept {
     fd = ::open(path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+int off_standard_descriptors(int fd) noexcept {
+  if (fd < 0 || fd >= kFirstOwnDescriptor) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstOwnDescriptor);
+  const int error = errno;
+  (void)::close(fd);
+  errno = error;
+  return moved;
+}
+
+int sys_open_own(const char* path, int flags, mode_t mode) noexcept {
+  return off_standard_descriptors(sys_open(path, flags, mode));
 }
 
 ssize_t sys_read(int fd, void* buf, std::size_t n) noexcept {
@@ -218,6 +235,6 @@ bool sys_ftruncate(int fd, off_t length) noexcept {
   return rc == 0;
 }
 
-bool sys_close(int fd) noexcept { return ::close(fd) == 0 || errno == EINTR; }
+bool sys_close(int fd) noexcept { return now(live.close)(fd) == 0 || errno == EINTR; }
 
 }  // namespace subprog::platform

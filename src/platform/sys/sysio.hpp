@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The few system calls the file streams make, each retried on EINTR and, for
-// reads and writes, carried through in full. Reads, writes and truncations
-// go through a table of function pointers that a test can replace
+// reads and writes, carried through in full. Reads, writes, truncations and
+// closes go through a table of function pointers that a test can replace
 // (sysio_testing.hpp), to make one fail (ENOSPC, EIO) at a chosen point
 // without touching the disk.
 #pragma once
@@ -60,6 +60,22 @@ class write_ledger {
 
 // open(2), retried on EINTR, always with O_CLOEXEC. Returns -1 with errno set.
 int sys_open(const char* path, int flags, mode_t mode = 0) noexcept;
+
+// The lowest descriptor the library takes for its own use (the terminal,
+// the signal channel's pipe, the bulk copy's duplicate of the source, a
+// terminfo entry): 0, 1 and 2 are the program's, open or closed, so that a
+// program started with one of them closed sees its output fail there, and
+// gets that number from its next open, as it would without the library.
+inline constexpr int kFirstOwnDescriptor = 3;
+
+// `fd` when it is kFirstOwnDescriptor or above; otherwise a close-on-exec
+// duplicate of it from there up, `fd` closed. -1 with errno set (and `fd`
+// closed) when no duplicate could be had; -1 stays -1.
+int off_standard_descriptors(int fd) noexcept;
+
+// sys_open for a descriptor of the library's own: close-on-exec, and never
+// 0, 1 or 2 (off_standard_descriptors).
+int sys_open_own(const char* path, int flags, mode_t mode = 0) noexcept;
 
 // One read(2), retried on EINTR: the number of bytes read, 0 at the end of
 // the file, -1 with errno set on an error.

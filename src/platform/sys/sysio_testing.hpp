@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Test entry points of sysio.hpp: the table of raw calls behind the
-// wrappers, which a test replaces to make a read, write or truncation fail
-// at a chosen point. The library itself never changes it.
+// wrappers, which a test replaces to make a read, write, truncation or
+// close fail at a chosen point. The library itself never changes it.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +19,8 @@ struct sysio_table {
   ssize_t (*writev)(int fd, const iovec* iov, int count);
   int (*ftruncate)(int fd, off_t length);
   ssize_t (*pread)(int fd, void* buf, std::size_t n, off_t offset);
+  // Null in a table put in force: the real close(2).
+  int (*close)(int fd) = nullptr;
 };
 
 // A copy of the table in force. It starts out as the real system calls.

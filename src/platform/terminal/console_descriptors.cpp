@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "terminal/terminfo.hpp"
 
 namespace subprog::platform {
 namespace {
+
+std::atomic<bool> keys_from_terminal_only{false};
 
 bool same_device(int fd, dev_t rdev) {
   struct stat st {};
@@ -38,7 +42,12 @@ void note_console_descriptors(console_descriptors& descriptors) {
 void find_console_descriptors(console_descriptors& descriptors) {
   descriptors.screen = open_terminal();
   descriptors.key_fd = 0;
+  if (keys_from_terminal_only.load()) {
+    descriptors.key_fd = descriptors.screen.owned ? descriptors.screen.fd : -1;
+  }
   note_console_descriptors(descriptors);
 }
+
+void console_keys_from_terminal_only() noexcept { keys_from_terminal_only.store(true); }
 
 }  // namespace subprog::platform

@@ -13,7 +13,7 @@ struct console_descriptors {
   terminal_fd screen;
   bool have_rdev = false;
   dev_t rdev = 0;
-  int key_fd = 0;
+  int key_fd = 0;  // -1: no keys at all (they have run out)
   bool key_is_terminal = false;
   bool key_is_screen = false;  // the keys come from the screen's terminal
   // The terminal can place its cursor; otherwise (TERM=dumb and the like)
@@ -22,8 +22,14 @@ struct console_descriptors {
 };
 
 // The controlling terminal (else a terminal among descriptors 1, 2, 0) as
-// the screen, standard input for the keys.
+// the screen, standard input for the keys (but see below).
 void find_console_descriptors(console_descriptors& descriptors);
+
+// From now on the console's keys come from the controlling terminal, the
+// screen opened as /dev/tty, and from nowhere when there is none (the keys
+// have run out): never from standard input. For the descriptors found
+// after the call (a program calls it before its first console routine).
+void console_keys_from_terminal_only() noexcept;
 
 // Fills in what follows from `descriptors.screen` and `descriptors.key_fd`.
 void note_console_descriptors(console_descriptors& descriptors);

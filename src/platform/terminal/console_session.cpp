@@ -55,10 +55,12 @@ std::atomic<console_state*> made_console{nullptr};
 // ---- The exit and the emergency ------------------------------------------------
 
 // A fatal signal or a floating-point error: the terminal as found, by the
-// process that took it only (a forked child's end leaves it alone).
+// process that took it only (a forked child's end leaves it alone). The
+// changes are undone and kept: the process ends, and the thread the signal
+// interrupted may be in the middle of a push or pop.
 void emergency_restore(void* context) noexcept {
   const auto* console = static_cast<const console_state*>(context);
-  if (console->session.owner == ::getpid()) terminal_undo().drain();
+  if (console->session.owner == ::getpid()) terminal_undo().undo_all_kept();
 }
 
 // The terminal as found (by the process that began the session; another
@@ -71,8 +73,7 @@ void let_go_of_terminal(console_state& console, bool own_process) {
   } else {
     while (terminal_undo().size() > 0) terminal_undo().forget_newest();
   }
-  remove_emergency(session.emergency_slot);
-  session.emergency_slot = -1;
+  session.emergency.remove();
   session.model.forget_terminal();
   session.stops.reset();
   session.fatal.reset();
@@ -129,15 +130,15 @@ void ask_cursor(console_state& console) {
   // held for the question alone.
   std::optional<signal_hold> fatal;
   std::optional<signal_hold> stops;
-  int slot = -1;
+  emergency_restorer restorer;
   if (!session.active) {
     fatal.emplace(fatal_signals());
     stops.emplace(kStopSignals, on_stop);
     session.owner = ::getpid();
-    slot = add_emergency(emergency_restore, &console);
+    restorer.add(emergency_restore, &console);
   }
   if (!take_key_mode(console, descriptors.screen.fd)) {
-    remove_emergency(slot);
+    restorer.remove();
     return;
   }
   session.decoder.expect_cursor_report();
@@ -168,7 +169,7 @@ void ask_cursor(console_state& console) {
   }
   session.query_unanswered = !answered;
   drop_key_mode(console);
-  remove_emergency(slot);
+  restorer.remove();
   if (!descriptors.key_is_screen) {
     while (session.decoder.has_key()) session.decoder.next_key();  // not the keyboard's
   }
@@ -224,7 +225,7 @@ void begin_session(console_state& console) {
   if (descriptors.screen.fd >= 0) {
     session.fatal.emplace(fatal_signals());
     session.stops.emplace(kStopSignals, on_stop);
-    session.emergency_slot = add_emergency(emergency_restore, &console);
+    session.emergency.add(emergency_restore, &console);
     static const bool registered = std::atexit(restore_at_exit) == 0;
     static const bool registered_quick = std::at_quick_exit(restore_at_quick_exit) == 0;
     (void)registered;
@@ -423,7 +424,9 @@ void console_standard_stream_closing(int fd) noexcept {
 
 void console_restore_before_exit() noexcept {
   const console_state* console = made_console.load();
-  if (console != nullptr && console->session.owner == ::getpid()) terminal_undo().drain();
+  // Undone and kept: the process ends, and another thread (or the code a
+  // handler interrupted) may hold the stack's turn.
+  if (console != nullptr && console->session.owner == ::getpid()) terminal_undo().undo_all_kept();
 }
 
 bool console_is_terminal(int fd) {

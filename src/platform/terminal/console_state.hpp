@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "sys/process.hpp"
 #include "sys/signals.hpp"
 #include "terminal/console_descriptors.hpp"
 #include "terminal/key_decoder.hpp"
@@ -45,7 +46,7 @@ struct console_session {
   // Line input: the line taken and what of it the program has read.
   std::string line;
   std::size_t line_read = 0;
-  int emergency_slot = -1;
+  emergency_restorer emergency;
   // While the session has a terminal: the fatal signals put it back before
   // the program ends, and a stop gives it back to the shell.
   std::optional<signal_hold> fatal;

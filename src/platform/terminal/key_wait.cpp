@@ -101,9 +101,13 @@ wait_outcome wait_for_key(console_state& console, int fd) {
 
 // A read of the terminal by a background job: the terminal stops the job
 // (SIGTTIN) until it is brought to the foreground, and the continue then
-// interrupts the read, so that the wait starts again in key mode. A byte
-// read here (the terminal lets background jobs read when SIGTTIN is
-// ignored) is a key as from redirected input.
+// interrupts the read, so that the wait starts again in key mode. Where the
+// job cannot be stopped, Linux refuses the read with EIO instead: SIGTTIN
+// ignored or blocked, or a process group with no parent in the session to
+// bring it to the foreground (orphaned). Waiting would then wait for ever,
+// so the keys have run out, as at the end of redirected input. A byte read
+// here (the job was brought to the foreground between the check and the
+// read) is a key as from redirected input.
 enum class background_read { retry, key };
 
 background_read read_in_background(int fd, int& key, bool& ended) {
@@ -119,6 +123,8 @@ background_read read_in_background(int fd, int& key, bool& ended) {
     wait_readable(fd);
     return background_read::retry;
   }
+  // EIO (the read refused, see above), the end after a hangup, or another
+  // error: no more keys either way.
   ended = true;
   key = kEndOfInputKey;
   return background_read::key;

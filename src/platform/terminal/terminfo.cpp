@@ -25,7 +25,7 @@ int short_at(std::string_view bytes, std::size_t at) {
 
 bool read_small_file(const std::string& path, std::string& out) {
   // Non-blocking so that a FIFO planted under the name cannot hold us up.
-  const int fd = sys_open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  const int fd = sys_open_own(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
   out.assign(kMaxEntry, '\0');
   const ssize_t got = sys_read_full(fd, out.data(), out.size());

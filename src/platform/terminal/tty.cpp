@@ -3,11 +3,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <initializer_list>
 
 #include "sys/process.hpp"
@@ -58,7 +60,7 @@ bool window_size(int fd, int& cols, int& rows) {
 // ---- Finding the terminal ---------------------------------------------------
 
 terminal_fd open_terminal() {
-  const int fd = sys_open("/dev/tty", O_RDWR | O_NOCTTY);
+  const int fd = sys_open_own("/dev/tty", O_RDWR | O_NOCTTY);
   if (fd >= 0) return {fd, true};
   for (const int candidate : {1, 2, 0}) {
     if (isatty(candidate) == 1) return {candidate, false};
@@ -79,13 +81,43 @@ bool in_foreground(int fd) {
 
 // ---- Modes and the undo stack -----------------------------------------------
 
+void undo_stack::write_slot(int at, const undo_entry& entry) {
+  std::uint64_t words[kWords] = {};
+  std::memcpy(words, &entry, sizeof entry);
+  slot& s = slots_[at];
+  const unsigned sequence = s.sequence.load(std::memory_order_relaxed);
+  s.sequence.store(sequence + 1, std::memory_order_relaxed);
+  // Release: no word is written before the odd sequence number.
+  for (std::size_t k = 0; k < kWords; ++k) s.words[k].store(words[k], std::memory_order_release);
+  s.sequence.store(sequence + 2, std::memory_order_release);
+}
+
+undo_stack::undo_entry undo_stack::read_slot(int at) const noexcept {
+  const slot& s = slots_[at];
+  std::uint64_t words[kWords];
+  for (;;) {
+    const unsigned before = s.sequence.load(std::memory_order_acquire);
+    if ((before & 1) == 0) {
+      // Acquire: the second look at the sequence comes after every word.
+      for (std::size_t k = 0; k < kWords; ++k)
+        words[k] = s.words[k].load(std::memory_order_acquire);
+      if (s.sequence.load(std::memory_order_relaxed) == before) break;
+    }
+    // Written meanwhile on another thread, which goes on while this waits.
+    sched_yield();
+  }
+  undo_entry entry;
+  std::memcpy(&entry, words, sizeof entry);
+  return entry;
+}
+
 bool undo_stack::push(const undo_entry& entry) {
+  const std::lock_guard turn(turns_);
   const int n = count_.load(std::memory_order_relaxed);
   if (n == kCapacity) return false;
-  entries_[n] = entry;
+  write_slot(n, entry);
   // The entry is whole before a handler can see it counted.
-  std::atomic_signal_fence(std::memory_order_release);
-  count_.store(n + 1, std::memory_order_relaxed);
+  count_.store(n + 1, std::memory_order_release);
   return true;
 }
 
@@ -98,44 +130,45 @@ bool undo_stack::push_bytes(int fd, const char* bytes, std::size_t size) {
 }
 
 void undo_stack::pop() {
+  const std::lock_guard turn(turns_);
   const int n = count_.load(std::memory_order_relaxed);
   if (n == 0) return;
   // Undone while still counted: a handler that runs in between undoes it
   // too, never skips it.
-  undo(entries_[n - 1]);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  count_.store(n - 1, std::memory_order_relaxed);
+  undo(read_slot(n - 1));
+  count_.store(n - 1, std::memory_order_release);
 }
 
 void undo_stack::forget_newest() {
+  const std::lock_guard turn(turns_);
   const int n = count_.load(std::memory_order_relaxed);
-  if (n > 0) count_.store(n - 1, std::memory_order_relaxed);
+  if (n > 0) count_.store(n - 1, std::memory_order_release);
 }
 
-void undo_stack::drain() noexcept {
-  for (int n = count_.load(std::memory_order_relaxed); n > 0;
-       n = count_.load(std::memory_order_relaxed)) {
-    std::atomic_signal_fence(std::memory_order_acquire);
-    undo(entries_[n - 1]);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    count_.store(n - 1, std::memory_order_relaxed);
+void undo_stack::drain() {
+  const std::lock_guard turn(turns_);
+  for (int n = count_.load(std::memory_order_relaxed); n > 0; --n) {
+    undo(read_slot(n - 1));
+    count_.store(n - 1, std::memory_order_release);
   }
 }
 
 bool undo_stack::newest_mode(int& fd, termios& saved) const {
+  const std::lock_guard turn(turns_);
   for (int i = count_.load(std::memory_order_relaxed) - 1; i >= 0; --i) {
-    if (!entries_[i].is_mode) continue;
-    fd = entries_[i].fd;
-    saved = entries_[i].saved;
+    const undo_entry entry = read_slot(i);
+    if (!entry.is_mode) continue;
+    fd = entry.fd;
+    saved = entry.saved;
     return true;
   }
   return false;
 }
 
 void undo_stack::undo_all_kept() const noexcept {
-  const int n = count_.load(std::memory_order_relaxed);
-  std::atomic_signal_fence(std::memory_order_acquire);
-  for (int i = n - 1; i >= 0; --i) undo(entries_[i]);
+  // No lock: this runs in signal handlers, on any thread, also on one that
+  // holds the turn.
+  for (int i = count_.load(std::memory_order_acquire) - 1; i >= 0; --i) undo(read_slot(i));
 }
 
 void undo_stack::undo(const undo_entry& entry) noexcept {

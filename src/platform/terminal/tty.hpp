@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <mutex>
 
 namespace subprog::platform {
 
@@ -62,11 +64,15 @@ bool in_foreground(int fd);
 // Changes made to terminals, newest last, each with what undoes it. The
 // entries are plain data so that an async-signal-safe path can undo them.
 //
-// The stack is changed on the thread that takes signals, and a handler on
-// that thread may undo it at any moment: an entry is complete before the
-// count that publishes it, and it is undone before the count drops, so a
-// handler sees every change in force (and may undo one twice, which does
-// no harm: each undo sets a state, it does not toggle one).
+// Any thread may push and pop; those calls take turns (a mutex). A signal
+// handler on any thread may read the stack at any moment, without the
+// mutex (undo_all_kept): each entry is published whole before the count
+// that makes it visible, and undone before the count drops, so a handler
+// sees every change in force (and may undo one twice, which does no harm:
+// each undo sets a state, it does not toggle one). An entry's place may be
+// taken again by a push on another thread while a handler reads it: the
+// entry's words are atomics behind a sequence number, odd while they are
+// written, and the handler reads them again until it has them whole.
 class undo_stack {
  public:
   static constexpr int kCapacity = 8;
@@ -76,7 +82,7 @@ class undo_stack {
   // Remembers fixed bytes (a static string) to be written to `fd`.
   bool push_bytes(int fd, const char* bytes, std::size_t size);
 
-  int size() const { return count_.load(std::memory_order_relaxed); }
+  int size() const { return count_.load(std::memory_order_acquire); }
   // Undoes the newest change.
   void pop();
   // Drops the newest change without undoing it (it was undone already).
@@ -84,11 +90,11 @@ class undo_stack {
   // The newest terminal mode change: its descriptor and the modes it
   // replaced. False when there is none.
   bool newest_mode(int& fd, termios& saved) const;
-  // Undoes every change, newest first. Async-signal-safe.
-  void drain() noexcept;
+  // Undoes every change, newest first, and forgets them.
+  void drain();
   // Puts back what every change replaced, newest first, but keeps the
-  // entries (the changes are made again later: a stopped job that goes on).
-  // Async-signal-safe.
+  // entries (the changes are made again later: a stopped job that goes on;
+  // or the process ends: a fatal signal). Async-signal-safe.
   void undo_all_kept() const noexcept;
 
  private:
@@ -99,11 +105,21 @@ class undo_stack {
     const char* bytes;
     std::size_t size;
   };
+  static constexpr std::size_t kWords = (sizeof(undo_entry) + 7) / 8;
+  // One entry's place, as a handler on any thread reads it.
+  struct slot {
+    std::atomic<unsigned> sequence{0};  // odd while the words are written
+    std::atomic<std::uint64_t> words[kWords]{};
+  };
+
   bool push(const undo_entry& entry);
+  void write_slot(int at, const undo_entry& entry);
+  undo_entry read_slot(int at) const noexcept;
   static void undo(const undo_entry& entry) noexcept;
 
-  undo_entry entries_[kCapacity]{};
+  slot slots_[kCapacity];
   std::atomic<int> count_{0};
+  mutable std::mutex turns_;  // pushes, pops and drops take turns
 };
 
 // The stack of the process's terminal changes.

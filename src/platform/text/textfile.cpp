@@ -259,15 +259,34 @@ int text_filebuf::sync() { return flush_put_area() ? 0 : -1; }
 // ---------------------------------------------------------------------------
 // Positions
 
-off_t text_filebuf::position() {
+off_t text_filebuf::past_cr_bytes(off_t from) {
+  char bytes[256];
+  for (;;) {
+    const ssize_t got = sys_pread_full(fd_, bytes, sizeof bytes, from);
+    if (got < 0) return -1;
+    const auto n = static_cast<std::size_t>(got);
+    const std::size_t crs = static_cast<std::size_t>(
+        std::find_if(bytes, bytes + n, [](char c) { return c != '\r'; }) - bytes);
+    from += static_cast<off_t>(crs);
+    if (crs < n || n < sizeof bytes) return from;
+  }
+}
+
+off_t text_filebuf::position(bool next_character) {
   off_t at = ::lseek(fd_, 0, SEEK_CUR);
   if (at < 0) return -1;
   if (gptr() == nullptr) {
     // Writing, or neither: the held text goes out at the descriptor's
     // offset, each LF in it as two bytes.
-    if (pbase() == nullptr) return at;
-    const auto held = static_cast<std::size_t>(pptr() - pbase());
-    return at + static_cast<off_t>(held) + std::count(pbase(), pptr(), '\n');
+    if (pbase() != nullptr) {
+      const auto held = static_cast<std::size_t>(pptr() - pbase());
+      at += static_cast<off_t>(held) + std::count(pbase(), pptr(), '\n');
+    }
+    // For reading, the character the next read gives: the CR bytes that
+    // stand there first (just opened, or a seek onto one) are looked past
+    // with pread, which leaves the stream as it is.
+    if (!next_character || !has(mode_, std::ios_base::in) || ended_) return at;
+    return past_cr_bytes(at);
   }
   // Reading: the offset of the character the next read gives. When the read
   // ahead is all taken, that character is in the next read, behind any CR
@@ -305,8 +324,12 @@ bool text_filebuf::end_reading() {
   // A descriptor that cannot seek has no place to go back to: the write goes
   // out where it stands, and what was read ahead stays to be read.
   if (::lseek(fd_, 0, SEEK_CUR) < 0) return true;
-  const off_t at = position();
+  const off_t at = position(true);
   if (at < 0 || ::lseek(fd_, at, SEEK_SET) < 0) return false;
+  // The write moves the stream on, as a seek does: the next read decodes
+  // afresh from behind the written text, whether or not a Ctrl-Z had ended
+  // the text (met by the reader, or only read ahead) where it stood.
+  ended_ = false;
   setg(nullptr, nullptr, nullptr);
   return true;
 }
@@ -319,11 +342,11 @@ text_filebuf::pos_type text_filebuf::move_to(off_t offset, int whence) {
 }
 
 text_filebuf::pos_type text_filebuf::seekoff(off_type off, std::ios_base::seekdir way,
-                                             std::ios_base::openmode /*which*/) {
+                                             std::ios_base::openmode which) {
   if (!is_open()) return {off_type(-1)};
   // Where the stream stands; a descriptor that cannot tell cannot
   // seek either, and is left as it was.
-  const off_t here = position();
+  const off_t here = position((which & std::ios_base::in) != 0);
   if (here < 0) return {off_type(-1)};
   // tellg and tellp move nothing and write nothing out.
   if (way == std::ios_base::cur && off == 0) return {off_type(here)};

@@ -15,7 +15,8 @@
 // get area decoded from one read) or writing (a put area), and turning from
 // one to the other moves the descriptor to where the first left off. A seek
 // writes out what is held, drops what was read ahead and reads on from the
-// new place, past a Ctrl-Z met before too.
+// new place, past a Ctrl-Z met before too; a write after reading does the
+// same for the place behind the text it wrote.
 #pragma once
 
 #include <sys/stat.h>
@@ -99,8 +100,15 @@ class text_filebuf : public std::streambuf {
 
   bool ensure_buffers();
   // The position in the file (see above); -1 when the descriptor cannot
-  // tell (a pipe or a terminal) or the read it takes fails.
-  off_t position();
+  // tell (a pipe or a terminal) or the read it takes fails. With
+  // `next_character`, for tellg and seekg, where no read has begun (just
+  // opened, after a seek or a write), the offset of the character the next
+  // read gives, behind any CR bytes there; without it, for tellp and seekp,
+  // where the next write goes.
+  off_t position(bool next_character);
+  // `from`, moved past the CR bytes that stand there in the file; -1 when
+  // the read fails.
+  off_t past_cr_bytes(off_t from);
   // The descriptor moved to where reading left off and the read-ahead
   // dropped, before the first write after a read. False when it cannot move.
   bool end_reading();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Runs the bulk text copy alone with a chosen read size, scanner and number
-// of converting threads, for sizing the copy:
-//   copysize_tool SOURCE DEST BUFFER_BYTES [plain|avx2|neon [CONVERTERS]]
+// of workers, for sizing the copy:
+//   copysize_tool SOURCE DEST BUFFER_BYTES [plain|avx2|neon [WORKERS]]
 // DEST is opened for appending (created when missing).
 #include <fcntl.h>
 #include <unistd.h>

@@ -297,6 +297,30 @@ TEST_F(BulkCopy, BuffersInProportionToASmallSource) {
   }
 }
 
+TEST(BulkCopyWorkers, OnlyWhereTheyPay) {
+  struct row {
+    const char* why;
+    std::uint64_t blocks;
+    unsigned processors, runnable;
+    unsigned workers;
+  };
+  const row rows[] = {
+      {"a large source on an idle machine", 1024, 8, 1, p::kCopyWorkers},
+      {"just enough blocks", p::kWorkersFromBlocks, 8, 1, p::kCopyWorkers},
+      {"a block short: the calling thread alone", p::kWorkersFromBlocks - 1, 8, 1, 0},
+      {"a 10 MiB source", 10, 15, 1, 0},
+      {"one processor", 1024, 1, 1, 0},
+      {"as many runnable threads as processors", 1024, 8, 8, 0},
+      {"more runnable threads than processors", 1024, 15, 64, 0},
+      {"one fewer", 1024, 8, 7, p::kCopyWorkers},
+      {"the load unknown", 1024, 8, 0, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.why);
+    EXPECT_EQ(p::workers_by_machine(r.blocks, r.processors, r.runnable), r.workers);
+  }
+}
+
 TEST_F(BulkCopy, NoMemoryIsAStatus) {
   // Every allocation failure ends in a status, none in std::terminate: no
   // memory for the first block ends in no_memory with nothing written; none

@@ -31,6 +31,7 @@
 #include <subprog/fstream.hpp>
 
 #include "append/bulk_copy.hpp"
+#include "append/bulk_copy_testing.hpp"
 #include "copy_workers.hpp"
 #include "fresh_process.hpp"
 #include "scratch_files.hpp"
@@ -44,6 +45,13 @@ using scratch::write_file;
 
 class CopyText : public ::testing::Test {
  protected:
+  // The copies of these tests have workers from two blocks on, whatever
+  // else the machine runs, so that a source of a few blocks exercises them.
+  CopyText() { subprog::platform::set_workers_policy_for_testing(2, false); }
+  ~CopyText() override {
+    subprog::platform::set_workers_policy_for_testing(subprog::platform::kWorkersFromBlocks, true);
+  }
+
   // Appends file `src` to `dst` as the command does; returns the streams'
   // states through the flags.
   void append(const std::string& src, const std::string& dst, bool* r_bad = nullptr,

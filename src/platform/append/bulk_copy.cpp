@@ -321,9 +321,44 @@ unsigned usable_processors() noexcept {
 
 // How many workers the rest of a copy gets: what was asked for, no more than
 // kMaxWorkers and kCopyMemory allow; fewer than two means none.
-unsigned workers_for(const bulk_copy_options& options, const copy_plan& plan) {
+// The threads the whole machine has runnable now, this one included, as
+// the kernel counts them (/proc/loadavg: "1.00 0.50 0.25 RUNNING/ALL ...");
+// 0 when it cannot tell.
+unsigned runnable_threads() noexcept {
+  const int fd = sys_open_own("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  const ssize_t got = sys_read(fd, text, sizeof text - 1);
+  (void)sys_close(fd);
+  if (got <= 0) return 0;
+  text[got] = '\0';
+  const char* slash = std::strchr(text, '/');
+  if (slash == nullptr) return 0;
+  const char* digits = slash;
+  while (digits > text && digits[-1] >= '0' && digits[-1] <= '9') --digits;
+  unsigned running = 0;
+  for (const char* p = digits; p < slash; ++p)
+    running = running * 10 + static_cast<unsigned>(*p - '0');
+  return running;
+}
+
+// The thresholds kWorkersByMachine applies, which the copy_text tests
+// lower to exercise the workers on small sources (bulk_copy_testing.hpp).
+std::atomic<std::uint64_t> workers_from_blocks{kWorkersFromBlocks};
+std::atomic<bool> workers_heed_the_load{true};
+
+unsigned workers_for_this_machine(std::uint64_t blocks) noexcept {
+  if (blocks < workers_from_blocks.load(std::memory_order_relaxed)) return 0;
+  const unsigned processors = usable_processors();
+  if (processors < 2) return 0;
+  if (!workers_heed_the_load.load(std::memory_order_relaxed)) return kCopyWorkers;
+  return workers_by_machine(blocks, processors, runnable_threads());
+}
+
+unsigned workers_for(const bulk_copy_options& options, const copy_plan& plan,
+                     std::uint64_t blocks) {
   unsigned asked = options.workers;
-  if (asked == kWorkersByMachine) asked = usable_processors() > 1 ? kCopyWorkers : 0;
+  if (asked == kWorkersByMachine) asked = workers_for_this_machine(blocks);
   const std::size_t each = layout_for(plan.size, plan.min_direct).total();
   const auto fit = static_cast<unsigned>(std::min<std::size_t>(kCopyMemory / each, kMaxWorkers));
   const unsigned n = std::min(asked, fit);
@@ -465,9 +500,10 @@ class threaded_copy {
 // The size of the first block: a regular file's remaining bytes (or what the
 // limit leaves) when they fit in less than a block, so that a small source
 // takes buffers in proportion; a block for a larger file; kStreamBuffer for
-// a source that is not a regular file.
-std::size_t first_block_size(int in_fd, const copy_plan& plan, bool* more_than_a_block) {
-  *more_than_a_block = false;
+// a source that is not a regular file. `blocks`: how many blocks of the
+// plan's size the text takes (1 for a source that is not a regular file).
+std::size_t first_block_size(int in_fd, const copy_plan& plan, std::uint64_t* blocks) {
+  *blocks = 1;
   struct stat st {};
   if (::fstat(in_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::min<std::uint64_t>(
@@ -477,20 +513,33 @@ std::size_t first_block_size(int in_fd, const copy_plan& plan, bool* more_than_a
   const std::uint64_t rest =
       at >= 0 && at < st.st_size ? static_cast<std::uint64_t>(st.st_size - at) : 0;
   const std::uint64_t wanted = std::min(rest, plan.limit);
-  *more_than_a_block = wanted > plan.size;
+  *blocks = (wanted + plan.size - 1) / plan.size;
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(wanted, 64, plan.size));
 }
 
 }  // namespace
+
+unsigned workers_by_machine(std::uint64_t blocks, unsigned processors, unsigned runnable) noexcept {
+  if (blocks < kWorkersFromBlocks || processors < 2) return 0;
+  // Other programs (or other copies) keep the processors busy: workers
+  // would wait for a processor, and take it from them. Unknown: none.
+  if (runnable == 0 || runnable >= processors) return 0;
+  return kCopyWorkers;
+}
+
+void set_workers_policy_for_testing(std::uint64_t from_blocks, bool heed_the_load) noexcept {
+  workers_from_blocks.store(from_blocks);
+  workers_heed_the_load.store(heed_the_load);
+}
 
 bulk_copy_result bulk_copy_text(int in_fd, int out_fd, std::uint64_t limit,
                                 const bulk_copy_options& options) noexcept {
   bulk_copy_result result{bulk_copy_status::done, 0, 0, 0, false};
   const copy_plan plan{std::max<std::size_t>(options.buffer_size, 64),
                        std::max<std::size_t>(options.min_direct, 64), limit};
-  bool large = false;
-  const std::size_t first_size = first_block_size(in_fd, plan, &large);
-  const unsigned workers = large ? workers_for(options, plan) : 0;
+  std::uint64_t blocks = 1;
+  const std::size_t first_size = first_block_size(in_fd, plan, &blocks);
+  const unsigned workers = blocks > 1 ? workers_for(options, plan, blocks) : 0;
   block* first = make_block(first_size, plan.min_direct, options);
   if (first == nullptr) return {bulk_copy_status::no_memory, ENOMEM, 0, 0, false};
 

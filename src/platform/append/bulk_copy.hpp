@@ -37,6 +37,13 @@ inline constexpr unsigned kWorkersByMachine = ~0u;
 // writes going and four or six were slower (bench/README.md).
 inline constexpr unsigned kCopyWorkers = 3;
 
+// The blocks a source must have left for kWorkersByMachine to start any
+// workers: below it the calling thread alone was as fast or faster (a
+// 10 MiB append 3.7 ms alone against 4.6 ms with three workers, 32 MiB
+// alike, 128 MiB 33 ms against 28 ms; bench/README.md), and it leaves the
+// processors to the other runs when many copies run at once.
+inline constexpr std::uint64_t kWorkersFromBlocks = 64;
+
 // The most the workers' buffers may take, so that a program copying a file
 // of any size stays within 16 MiB of resident memory: fewer workers than
 // asked for when their buffers would not fit.
@@ -45,14 +52,21 @@ inline constexpr std::size_t kCopyMemory = 12 * 1024 * 1024;
 // The name the copy's workers go by (top -H, /proc/PID/task/TID/comm).
 inline constexpr char kWorkerName[] = "subprog-copy";
 
+// kWorkersByMachine's answer for a source of `blocks` blocks on a machine
+// of `processors` usable processors with `runnable` threads runnable
+// (0: unknown): kCopyWorkers or none. Pure; see bulk_copy_options.
+unsigned workers_by_machine(std::uint64_t blocks, unsigned processors, unsigned runnable) noexcept;
+
 struct bulk_copy_options {
   std::size_t buffer_size = kCopyBuffer;
   std::size_t min_direct = kMinDirect;
   // 0 or 1: everything on the calling thread. Otherwise, for a regular file
   // of more than one block, this many workers (at most 8, and no more than
   // kCopyMemory holds) take all but the first block while the calling
-  // thread waits. kWorkersByMachine: kCopyWorkers where the process may
-  // run on more than one processor, none otherwise.
+  // thread waits. kWorkersByMachine: kCopyWorkers for a source of at
+  // least kWorkersFromBlocks blocks where the process may run on more than
+  // one processor and fewer threads are runnable than there are
+  // processors (the machine has room for them), none otherwise.
   unsigned workers = 0;
   // Counts every write to the destination, when given.
   write_ledger* ledger = nullptr;

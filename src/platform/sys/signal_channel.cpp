@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,16 +12,31 @@ namespace subprog::platform {
 namespace {
 
 std::atomic<unsigned> pending_events{0};
+std::atomic<int> read_end{-1};
 std::atomic<int> write_end{-1};
 
-struct channel {
-  int read_end = -1;
+bool open_channel() noexcept {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  read_end.store(fds[0]);
+  write_end.store(fds[1]);
+  return true;
+}
 
+// A fork's child gets a pipe of its own: sharing its parent's, either
+// would wake the other's waits and take the other's events.
+void renew_in_child() noexcept {
+  const int r = read_end.exchange(-1);
+  const int w = write_end.exchange(-1);
+  if (r >= 0) (void)::close(r);
+  if (w >= 0) (void)::close(w);
+  pending_events.store(0);
+  (void)open_channel();
+}
+
+struct channel {
   channel() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    read_end = fds[0];
-    write_end.store(fds[1]);
+    if (open_channel()) (void)::pthread_atfork(nullptr, nullptr, renew_in_child);
   }
 };
 
@@ -30,7 +46,7 @@ static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 int signal_channel_fd() noexcept {
   static const channel made;
-  return made.read_end;
+  return read_end.load();
 }
 
 void post_signal_events(unsigned events) noexcept {

@@ -60,6 +60,7 @@ void end_session(console_state& console, bool own_process) {
   } else {
     while (terminal_undo().size() > 0) terminal_undo().forget_newest();
   }
+  forget_first_modes();
   // The shell's prompt on a line of its own, the screen's text as it is: a
   // CR LF once the terminal has its own colours back, so that a row
   // scrolled in at the bottom is blank in them.
@@ -179,7 +180,7 @@ void keep_session_keys(console_state& console) {
     // Something else had the terminal meanwhile (a child program started
     // by fork and exec gives it its own modes): where the cursor went is
     // asked again.
-    reenter_key_mode();
+    reenter_key_mode(descriptors.key_fd);
     session.cursor_stale = true;
   }
 }
@@ -198,6 +199,11 @@ void begin_session(console_state& console) {
     session.emergency_slot = add_emergency(emergency_restore, &console);
     static const bool registered = std::atexit(restore_at_exit) == 0;
     (void)registered;
+  }
+  // The keys' terminal as found now: a later key wait makes its key mode
+  // from these modes, whatever a child program leaves meanwhile.
+  if (descriptors.key_is_terminal && in_foreground(descriptors.key_fd)) {
+    (void)note_first_modes(descriptors.key_fd);
   }
   keep_session_keys(console);
   start_tracking(console);
@@ -282,6 +288,7 @@ bool take_key_mode(console_state& console, int fd) {
   }
   if (!enter_key_mode(fd)) return false;
   console.session.key_mode_users = 1;
+  console.session.key_mode_fd = fd;
   return true;
 }
 
@@ -291,7 +298,7 @@ void drop_key_mode(console_state& console) {
 }
 
 void retake_key_mode(console_state& console) {
-  if (console.session.key_mode_users > 0) reenter_key_mode();
+  if (console.session.key_mode_users > 0) reenter_key_mode(console.session.key_mode_fd);
 }
 
 void release_console(console_state& console) {

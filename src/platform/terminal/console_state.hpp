@@ -34,6 +34,7 @@ struct console_session {
   bool restore_pushed = false;    // the exit's colour reset is on the undo stack
   bool query_unanswered = false;  // a cursor query went unanswered: no more
   int key_mode_users = 0;         // waits (or the session) in key mode now
+  int key_mode_fd = -1;           // ...on this descriptor
   // The session itself holds key mode (the `subprog` link choice, keys on
   // the terminal): keys typed while no read waits stay unseen.
   bool session_keys = false;

@@ -14,6 +14,7 @@
 // another process group (this program runs as a background job there, and
 // must neither change its modes nor paint over what the foreground job
 // shows).
+#include <errno.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -119,17 +120,19 @@ void ask_cursor(console_state& console) {
     const long until = monotonic_ms() + kCursorQueryTimeoutMs;
     int col = 0;
     int row = 0;
+    const int reader = reading_fd(console.descriptors.screen_reader, descriptors.screen.fd);
     for (;;) {
       const long now = monotonic_ms();
       if (now >= until) break;
-      const int events = wait_input(descriptors.screen.fd, static_cast<int>(until - now));
+      const int events = wait_input(reader, static_cast<int>(until - now));
       if (events == kContinued) {
         retake_key_mode(console);
         continue;
       }
       if (events <= 0 || (events & POLLIN) == 0) break;
       char buf[64];
-      const ssize_t n = sys_read(descriptors.screen.fd, buf, sizeof buf);
+      const ssize_t n = sys_read(reader, buf, sizeof buf);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;  // another reader's
       if (n <= 0) break;
       session.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
       if (session.decoder.take_cursor_report(col, row)) {
@@ -303,6 +306,7 @@ void retake_key_mode(console_state& console) {
 
 void release_console(console_state& console) {
   end_session(console, true);
+  close_readers(console.descriptors);
   if (console.descriptors.screen.owned) {
     // A close error on a terminal loses no data: everything was written.
     (void)close(console.descriptors.screen.fd);

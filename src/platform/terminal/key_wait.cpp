@@ -67,8 +67,9 @@ int read_plain_byte(int fd, bool& ended) {
 }
 
 // Waits, with the terminal in key mode, until the decoder has a key, the
-// process was stopped and continued meanwhile, or the input ended.
-wait_outcome wait_for_key(console_state& console, int fd) {
+// process was stopped and continued meanwhile, or the input ended. The
+// keys are read from `reader`, the keys' terminal opened non-blocking.
+wait_outcome wait_for_key(console_state& console, int reader) {
   for (;;) {
     long deadline = -1;
     {
@@ -81,7 +82,7 @@ wait_outcome wait_for_key(console_state& console, int fd) {
       const long left = deadline - monotonic_ms();
       timeout = left > 0 ? static_cast<int>(left) : 0;
     }
-    const int events = wait_input(fd, timeout);
+    const int events = wait_input(reader, timeout);
     if (events == kContinued) return wait_outcome::continued;
     if (events < 0) return hung_up();
     if (events == 0) {
@@ -91,8 +92,9 @@ wait_outcome wait_for_key(console_state& console, int fd) {
     }
     if ((events & POLLIN) == 0) return hung_up();  // POLLHUP or POLLERR alone
     char buf[64];
-    const ssize_t n = sys_read(fd, buf, sizeof buf);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;  // poll again
+    // Another reader of the terminal may have taken the bytes: poll again.
+    const ssize_t n = sys_read(reader, buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) return hung_up();  // 0 or EIO after a hangup; any other error alike
     const std::lock_guard lock(console.mutex);
     console.session.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
@@ -124,7 +126,7 @@ background_read read_in_background(int fd, int& key, bool& ended) {
   return background_read::key;
 }
 
-int read_terminal_key(console_state& console, int fd) {
+int read_terminal_key(console_state& console, int fd, int reader) {
   // The handlers go in before the mode changes, so that a signal at any
   // moment of the wait finds the terminal's restorer in place.
   const signal_hold fatal(fatal_signals());
@@ -143,7 +145,7 @@ int read_terminal_key(console_state& console, int fd) {
       console.session.input_ended = ended;
       return key;
     }
-    const wait_outcome waited = wait_for_key(console, fd);
+    const wait_outcome waited = wait_for_key(console, reader);
     const console_call call;
     // The modes found on entry, also after a stop: the next round takes key
     // mode afresh from what the terminal has then.
@@ -165,6 +167,7 @@ int read_terminal_key(console_state& console, int fd) {
 int read_next_key() {
   console_state& console = the_console();
   int fd = -1;
+  int reader = -1;
   bool terminal = false;
   {
     const console_call call;
@@ -173,8 +176,9 @@ int read_next_key() {
     if (session.input_ended) return kEndOfInputKey;
     fd = call.descriptors().key_fd;
     terminal = call.descriptors().key_is_terminal;
+    if (terminal) reader = reading_fd(call.state().descriptors.key_reader, fd);
   }
-  if (terminal) return read_terminal_key(console, fd);
+  if (terminal) return read_terminal_key(console, fd, reader);
   // No handlers of its own: with a terminal the session holds them, and
   // without one there is nothing to put back.
   bool ended = false;

@@ -15,6 +15,7 @@
 // must neither change its modes nor paint over what the foreground job
 // shows).
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -43,6 +44,10 @@ constexpr int kCursorQueryTimeoutMs = 250;
 
 std::atomic<bool> streams_attached{false};
 
+// Initial-exec: the program's own thread-local block, reached without a
+// call (and so from a signal handler, and in a forked child).
+__attribute__((tls_model("initial-exec"))) thread_local console_hold thread_hold;
+
 // ---- The exit and the emergency ------------------------------------------------
 
 // A fatal signal or a floating-point error: the terminal as found, by the
@@ -54,8 +59,11 @@ void emergency_restore(void* context) noexcept {
 
 void end_session(console_state& console, bool own_process) {
   console_session& session = console.session;
-  const bool fresh_line =
-      own_process && session.active && !console.shut_down && session.model.mid_line();
+  // After a re-entered write the model does not know where the cursor is;
+  // that write does.
+  const console_hold& hold = this_thread_hold();
+  const bool mid_line = hold.raw_written ? hold.raw_mid_line : session.model.mid_line();
+  const bool fresh_line = own_process && session.active && !console.shut_down && mid_line;
   if (own_process) {
     terminal_undo().drain();
   } else {
@@ -83,7 +91,10 @@ void restore_at_exit() {
   (void)fflush_unlocked(out);
   console_state& console = the_console();
   {
-    const std::lock_guard lock(console.mutex);
+    // Also when a signal handler ends the program with exit on a thread
+    // that holds the console: the lock lets it in, the call it interrupted
+    // never goes on.
+    const console_lock lock(console);
     end_session(console, console.session.owner == ::getpid() || !console.session.active);
     console.shut_down = true;
   }
@@ -117,11 +128,24 @@ void ask_cursor(console_state& console) {
   session.decoder.expect_cursor_report();
   bool answered = false;
   if (sys_write_full(descriptors.screen.fd, kCursorQuery, sizeof kCursorQuery - 1)) {
+    session.query_in_flight = true;
     const long until = monotonic_ms() + kCursorQueryTimeoutMs;
     int col = 0;
     int row = 0;
+    console_hold& hold = this_thread_hold();
     const int reader = reading_fd(console.descriptors.screen_reader, descriptors.screen.fd);
     for (;;) {
+      if (hold.handed_size > 0) {
+        // A signal handler's write read the answer (give_terminal_to_handler).
+        session.decoder.feed(hold.handed, static_cast<std::size_t>(hold.handed_size),
+                             monotonic_ms());
+        hold.handed_size = 0;
+        if (session.decoder.take_cursor_report(col, row)) {
+          session.model.place_cursor(col, row);
+          answered = true;
+          break;
+        }
+      }
       const long now = monotonic_ms();
       if (now >= until) break;
       const int events = wait_input(reader, static_cast<int>(until - now));
@@ -141,6 +165,7 @@ void ask_cursor(console_state& console) {
         break;
       }
     }
+    session.query_in_flight = false;
   }
   session.query_unanswered = !answered;
   drop_key_mode(console);
@@ -221,6 +246,23 @@ console_state& the_console() {
   return state;
 }
 
+console_hold& this_thread_hold() noexcept { return thread_hold; }
+
+console_lock::console_lock(console_state& console) noexcept
+    : console_(console), nested_(thread_hold.depth > 0) {
+  if (!nested_) console_.mutex.lock();
+  ++thread_hold.depth;
+}
+
+console_lock::~console_lock() {
+  if (--thread_hold.depth > 0) return;
+  if (thread_hold.raw_written) {
+    thread_hold.raw_written = false;
+    if (console_.session.tracking) console_.session.cursor_stale = true;
+  }
+  console_.mutex.unlock();
+}
+
 console_descriptors& console_descriptors_of(console_state& console) {
   if (!console.descriptors.found) find_console_descriptors(console.descriptors);
   return console.descriptors;
@@ -281,7 +323,142 @@ void refresh_cursor(console_state& console) {
 
 bool emit(const console_descriptors& descriptors, const std::string& bytes) {
   if (descriptors.screen.fd < 0 || bytes.empty()) return true;
-  return sys_write_full(descriptors.screen.fd, bytes.data(), bytes.size());
+  if (thread_hold.depth != 1)
+    return sys_write_full(descriptors.screen.fd, bytes.data(), bytes.size());
+  thread_hold.emitting = true;
+  const bool written = sys_write_full(descriptors.screen.fd, bytes.data(), bytes.size());
+  thread_hold.emitting = false;
+  return written;
+}
+
+bool emit_text(console_state& console, const std::string& bytes, std::string_view text,
+               bool teletype) {
+  if (!thread_hold.raw_written) return emit(console.descriptors, bytes);
+  write_raw(console, text, teletype);
+  return true;
+}
+
+void write_raw(console_state& console, std::string_view text, bool teletype) noexcept {
+  const int fd = console.descriptors.screen.fd;
+  if (fd < 0 || text.empty()) return;
+  const screen_model& model = console.session.model;
+  if (!thread_hold.raw_written) {
+    thread_hold.raw_written = true;
+    thread_hold.raw_mid_line = model.mid_line();
+  }
+  const bool plain = model.plain();
+  const encoding enc = model.text_encoding();
+  char buf[512];
+  std::size_t n = 0;
+  if (thread_hold.emitting && !plain) {
+    // The interrupted call's bytes went out in part, the model's change
+    // whole: any control sequence cut short cancelled (CAN), the cursor
+    // where the model has it.
+    const int made = std::snprintf(buf, sizeof buf, "\x18\x1b[%d;%dH", model.y(), model.x());
+    n = made > 0 ? static_cast<std::size_t>(made) : 0;
+  }
+  // A glyph takes 4 bytes at most, and a short string's own storage:
+  // nothing is allocated.
+  std::string glyph;
+  for (const char ch : text) {
+    if (n + 8 > sizeof buf) {
+      (void)sys_write_full(fd, buf, n);
+      n = 0;
+    }
+    const auto code = static_cast<std::uint8_t>(ch);
+    switch (code) {
+      case '\r':
+        buf[n++] = '\r';
+        thread_hold.raw_mid_line = false;
+        continue;
+      case '\n':  // down a row, the column kept (IND), as the model's LF
+        if (!plain) buf[n++] = '\x1b';
+        buf[n++] = plain ? '\n' : 'D';
+        continue;
+      case 7:
+      case 8:
+        buf[n++] = ch;
+        continue;
+      case '\t':
+        if (teletype) {
+          buf[n++] = ch;
+          thread_hold.raw_mid_line = true;
+          continue;
+        }
+        break;
+      default:
+        break;
+    }
+    glyph.clear();
+    append_glyph(code, enc, glyph);
+    for (const char byte : glyph) buf[n++] = byte;
+    thread_hold.raw_mid_line = true;
+  }
+  (void)sys_write_full(fd, buf, n);
+}
+
+namespace {
+
+// Reads, for the cursor question this thread's interrupted call waits on,
+// until its answer is in (bounded as the question is), into the hold.
+void take_answer_for_question(int fd) noexcept {
+  console_hold& hold = this_thread_hold();
+  const long until = monotonic_ms() + kCursorQueryTimeoutMs;
+  while (hold.handed_size < static_cast<int>(sizeof hold.handed)) {
+    const long now = monotonic_ms();
+    if (now >= until) return;
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, static_cast<int>(until - now)) <= 0 || (pfd.revents & POLLIN) == 0) return;
+    const ssize_t n = sys_read(fd, hold.handed + hold.handed_size,
+                               sizeof hold.handed - static_cast<std::size_t>(hold.handed_size));
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return;
+    const int from = hold.handed_size;
+    hold.handed_size += static_cast<int>(n);
+    for (int k = from; k < hold.handed_size; ++k) {
+      if (hold.handed[k] == 'R') return;
+    }
+  }
+}
+
+// A signal handler of the program's writes on a thread that holds the
+// console. The handler may end the program next (exit, _exit) or not
+// return for a while: the terminal gets its own modes back now, as a stop
+// gives them, and the session and the key waits take key mode again by
+// themselves (keep_session_keys, the wait's check). A cursor question in
+// flight gets its answer first, so that the answer is not echoed.
+void give_terminal_to_handler(console_state& console) noexcept {
+  const console_session& session = console.session;
+  if (this_thread_hold().raw_written) return;                 // given already
+  if (session.active && session.owner != ::getpid()) return;  // a forked child's
+  if (session.query_in_flight) {
+    const console_descriptors& descriptors = console.descriptors;
+    take_answer_for_question(descriptors.screen_reader >= 0 ? descriptors.screen_reader
+                                                            : descriptors.screen.fd);
+  }
+  terminal_undo().undo_all_kept();
+}
+
+}  // namespace
+
+bool draw_text(const console_call& call, std::string_view text, bool teletype) {
+  console_state& console = call.state();
+  if (call.nested()) {
+    if (console.descriptors.found && console.session.tracking) {
+      give_terminal_to_handler(console);
+      write_raw(console, text, teletype);
+    }
+    return true;
+  }
+  console_session& session = call.session();
+  refresh_console(console);
+  std::string out;
+  if (teletype) {
+    session.model.write_teletype(text, out);
+  } else {
+    session.model.write_console(text, out);
+  }
+  return emit_text(console, out, text, teletype);
 }
 
 bool take_key_mode(console_state& console, int fd) {
@@ -335,11 +512,11 @@ console_call::console_call() : state_(the_console()), out_(stdout) {
   // unbuffered on the terminal, and text held for a redirected one stays
   // held, to be written when the buffer fills or the program ends.
   if (!attached) (void)fflush_unlocked(out_);
-  lock_ = std::unique_lock(state_.mutex);
+  lock_.emplace(state_);
 }
 
 console_call::~console_call() {
-  lock_.unlock();
+  lock_.reset();
   funlockfile(out_);
 }
 
@@ -349,13 +526,25 @@ void console_attach_standard_streams() noexcept { streams_attached.store(true); 
 
 bool console_is_terminal(int fd) {
   console_state& console = the_console();
-  const std::lock_guard lock(console.mutex);
+  const console_lock lock(console);
+  if (lock.nested() && !console.descriptors.found) return false;  // being found: not here
   return is_console_screen(console_descriptors_of(console), fd);
 }
 
 bool console_write_stdout(const char* data, std::size_t size) {
   console_state& console = the_console();
-  const std::lock_guard lock(console.mutex);
+  const console_lock lock(console);
+  if (lock.nested()) {
+    // A signal handler's text while this thread is in the middle of a
+    // write: at the terminal's cursor at once (see console_state.hpp).
+    if (!console.descriptors.found || console.descriptors.screen.fd < 0) return true;
+    if (console.shut_down || !console.session.tracking) {
+      return sys_write_full(console.descriptors.screen.fd, data, size);
+    }
+    give_terminal_to_handler(console);
+    write_raw(console, std::string_view(data, size), true);
+    return true;
+  }
   (void)console_descriptors_of(console);
   if (console.shut_down) {
     // Given back at the exit: the text as it is, the terminal left alone.
@@ -366,12 +555,12 @@ bool console_write_stdout(const char* data, std::size_t size) {
   refresh_console(console);
   std::string out;
   console.session.model.write_teletype(std::string_view(data, size), out);
-  return emit(console.descriptors, out);
+  return emit_text(console, out, std::string_view(data, size), true);
 }
 
 void console_give_terminal_to_child() noexcept {
   console_state& console = the_console();
-  const std::lock_guard lock(console.mutex);
+  const console_lock lock(console);
   if (!console.session.active) return;
   if (console.session.key_mode_users > 0 && console.descriptors.key_is_terminal &&
       in_foreground(console.descriptors.key_fd)) {
@@ -387,7 +576,7 @@ void console_give_terminal_before_exec() noexcept {
 
 void console_use_descriptors(int screen_fd, int key_fd) {
   console_state& console = the_console();
-  const std::lock_guard lock(console.mutex);
+  const console_lock lock(console);
   release_console(console);
   console.descriptors.screen = terminal_fd{screen_fd, false};
   console.descriptors.key_fd = key_fd;
@@ -396,7 +585,7 @@ void console_use_descriptors(int screen_fd, int key_fd) {
 
 void console_release() {
   console_state& console = the_console();
-  const std::lock_guard lock(console.mutex);
+  const console_lock lock(console);
   release_console(console);
 }
 

@@ -73,7 +73,7 @@ wait_outcome wait_for_key(console_state& console, int reader) {
   for (;;) {
     long deadline = -1;
     {
-      const std::lock_guard lock(console.mutex);
+      const console_lock lock(console);
       if (console.session.decoder.has_key()) return wait_outcome::key;
       deadline = console.session.decoder.deadline();
     }
@@ -86,7 +86,7 @@ wait_outcome wait_for_key(console_state& console, int reader) {
     if (events == kContinued) return wait_outcome::continued;
     if (events < 0) return hung_up();
     if (events == 0) {
-      const std::lock_guard lock(console.mutex);
+      const console_lock lock(console);
       console.session.decoder.advance(monotonic_ms());
       continue;
     }
@@ -96,7 +96,7 @@ wait_outcome wait_for_key(console_state& console, int reader) {
     const ssize_t n = sys_read(reader, buf, sizeof buf);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) return hung_up();  // 0 or EIO after a hangup; any other error alike
-    const std::lock_guard lock(console.mutex);
+    const console_lock lock(console);
     console.session.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
   }
 }
@@ -141,7 +141,7 @@ int read_terminal_key(console_state& console, int fd, int reader) {
       int key = 0;
       bool ended = false;
       if (read_in_background(fd, key, ended) == background_read::retry) continue;
-      const std::lock_guard lock(console.mutex);
+      const console_lock lock(console);
       console.session.input_ended = ended;
       return key;
     }
@@ -184,7 +184,7 @@ int read_next_key() {
   bool ended = false;
   const int key = read_plain_byte(fd, ended);
   if (ended) {
-    const std::lock_guard lock(console.mutex);
+    const console_lock lock(console);
     console.session.input_ended = true;
   }
   return key;
@@ -194,7 +194,7 @@ int read_key() {
   console_state& console = the_console();
   const std::lock_guard keys(console.key_mutex);
   {
-    const std::lock_guard lock(console.mutex);
+    const console_lock lock(console);
     if (console.session.owed_scan >= 0) {
       const int scan = console.session.owed_scan;
       console.session.owed_scan = -1;
@@ -206,7 +206,7 @@ int read_key() {
     // An extended key of the terminal comes as 0 and its scan code
     // together: the scan code is owed to the next getch, whatever reads keys
     // in between. (A NUL byte of redirected input is one key on its own.)
-    const std::lock_guard lock(console.mutex);
+    const console_lock lock(console);
     if (console.session.decoder.has_key())
       console.session.owed_scan = console.session.decoder.next_key();
   }

@@ -28,17 +28,36 @@ constexpr int kEndOfInputKey = 26;
 // What a wait found, besides a key in the decoder.
 enum class wait_outcome { key, continued, ended };
 
-bool sighup_ignored() {
+// What SIGHUP does in the program now.
+enum class hangup_action { end, ignored, handler };
+
+hangup_action sighup_action() {
   struct sigaction now {};
-  return ::sigaction(SIGHUP, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
-         now.sa_handler == SIG_IGN;
+  if (::sigaction(SIGHUP, nullptr, &now) != 0) return hangup_action::end;
+  if ((now.sa_flags & SA_SIGINFO) != 0) {
+    return now.sa_sigaction == end_by_signal ? hangup_action::end : hangup_action::handler;
+  }
+  if (now.sa_handler == SIG_IGN) return hangup_action::ignored;
+  return now.sa_handler == SIG_DFL ? hangup_action::end : hangup_action::handler;
 }
 
-// The terminal hung up. The program cannot go on: the terminal put back as
-// far as it can be, and the end the hangup signal gives, unless the program
-// ignores that signal (nohup): then the keys have simply run out.
+// The terminal hung up. Unless the program says otherwise the program
+// cannot go on: the terminal put back as far as it can be, and the end the
+// hangup signal gives. Under nohup (SIGHUP ignored) the keys have simply
+// run out. With a handler of the program's own: the terminal put back, the
+// handler run (as the hangup runs it), and if it returns, the keys have run
+// out.
 wait_outcome hung_up() {
-  if (sighup_ignored()) return wait_outcome::ended;
+  switch (sighup_action()) {
+    case hangup_action::ignored:
+      return wait_outcome::ended;
+    case hangup_action::handler:
+      terminal_undo().undo_all_kept();
+      (void)::raise(SIGHUP);
+      return wait_outcome::ended;
+    case hangup_action::end:
+      break;
+  }
   run_emergency();
   die_by_signal(SIGHUP);
 }

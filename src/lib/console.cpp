@@ -21,6 +21,7 @@ namespace {
 // afresh, and the cursor where the terminal has it now.
 void locate_cursor(const console_call& call) {
   (void)call.session();
+  platform::take_stale_cursor(call.state());
   platform::refresh_console(call.state());
   platform::refresh_cursor(call.state());
 }

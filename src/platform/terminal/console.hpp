@@ -47,8 +47,9 @@ long console_read_line(char* buf, std::size_t size);
 void console_give_terminal_to_child() noexcept;
 
 // The same in a process that is about to exec another program (a forked
-// child): the modes back, with async-signal-safe calls only and no lock,
-// since the fork may have left a lock held.
+// child): the modes back, with async-signal-safe calls only, no lock and no
+// allocation, since the fork may have left a lock held; a console never
+// made is not made here.
 void console_give_terminal_before_exec() noexcept;
 
 }  // namespace subprog::platform

@@ -16,12 +16,14 @@
 // shows).
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 
 #include "sys/process.hpp"
 #include "sys/signal_channel.hpp"
@@ -43,6 +45,9 @@ constexpr char kCursorQuery[] = "\x1b[6n";
 constexpr int kCursorQueryTimeoutMs = 250;
 
 std::atomic<bool> streams_attached{false};
+
+// The console once made (the_console), for the paths that must not make it.
+std::atomic<console_state*> console_made{nullptr};
 
 // Initial-exec: the program's own thread-local block, reached without a
 // call (and so from a signal handler, and in a forked child).
@@ -213,6 +218,66 @@ void keep_session_keys(console_state& console) {
   }
 }
 
+}  // namespace
+
+void take_stale_cursor(console_state& console) {
+  console_session& session = console.session;
+  if (!session.cursor_stale) return;
+  session.cursor_stale = false;
+  session.query_unanswered = false;
+  refresh_console(console);
+  if (console.descriptors.screen.fd >= 0 && !session.model.plain()) ask_cursor(console);
+}
+
+namespace {
+
+// ---- Fork ------------------------------------------------------------------------
+// The child of a fork has one thread, the forking one: a lock another
+// thread held at that moment would stay held there for ever. So the
+// console's mutex is taken for the fork (it is never held across a wait
+// for input, only for one operation), and the key mutex, which a key wait
+// holds for as long as it waits, is not: the child makes it anew. A fork
+// from a signal handler on a thread that holds either leaves it as it is.
+
+bool fork_took_mutex = false;
+
+void before_fork() {
+  console_state* console = console_made.load();
+  if (console == nullptr || this_thread_hold().depth > 0) return;
+  console->mutex.lock();
+  fork_took_mutex = true;
+}
+
+// The child may write on the terminal: the parent asks where the cursor
+// went before it draws again.
+void after_fork_in_parent() {
+  console_state* console = console_made.load();
+  if (console == nullptr) return;
+  if (console->session.tracking) console->session.cursor_stale = true;
+  if (fork_took_mutex) {
+    fork_took_mutex = false;
+    console->mutex.unlock();
+  }
+}
+
+void after_fork_in_child() {
+  console_state* console = console_made.load();
+  if (console == nullptr) return;
+  if (!this_thread_hold().holds_keys) new (&console->key_mutex) std::mutex();
+  if (fork_took_mutex) {
+    fork_took_mutex = false;
+    console->mutex.unlock();
+  }
+}
+
+struct made_console {
+  console_state state;
+  made_console() {
+    (void)::pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+    console_made.store(&state);
+  }
+};
+
 // The signal handlers go in before anything on the terminal changes, then
 // the session takes its key mode, then the model and the cursor
 // (start_tracking).
@@ -242,9 +307,11 @@ void begin_session(console_state& console) {
 // ---- State -------------------------------------------------------------------------
 
 console_state& the_console() {
-  static console_state state;
-  return state;
+  static made_console made;
+  return made.state;
 }
+
+console_state* console_if_made() noexcept { return console_made.load(); }
 
 console_hold& this_thread_hold() noexcept { return thread_hold; }
 
@@ -261,6 +328,16 @@ console_lock::~console_lock() {
     if (console_.session.tracking) console_.session.cursor_stale = true;
   }
   console_.mutex.unlock();
+}
+
+key_turn::key_turn(console_state& console) : console_(console) {
+  console_.key_mutex.lock();
+  thread_hold.holds_keys = true;
+}
+
+key_turn::~key_turn() {
+  thread_hold.holds_keys = false;
+  console_.key_mutex.unlock();
 }
 
 console_descriptors& console_descriptors_of(console_state& console) {
@@ -285,12 +362,6 @@ console_session& console_session_of(console_state& console) {
     std::string out;
     session.model.repaint(out);
     (void)emit(console.descriptors, out);
-  }
-  if (session.cursor_stale) {
-    session.cursor_stale = false;
-    session.query_unanswered = false;
-    refresh_console(console);
-    if (console.descriptors.screen.fd >= 0 && !session.model.plain()) ask_cursor(console);
   }
   return session;
 }
@@ -451,6 +522,7 @@ bool draw_text(const console_call& call, std::string_view text, bool teletype) {
     return true;
   }
   console_session& session = call.session();
+  take_stale_cursor(console);
   refresh_console(console);
   std::string out;
   if (teletype) {
@@ -552,26 +624,41 @@ bool console_write_stdout(const char* data, std::size_t size) {
            sys_write_full(console.descriptors.screen.fd, data, size);
   }
   start_tracking(console);
+  take_stale_cursor(console);
   refresh_console(console);
   std::string out;
   console.session.model.write_teletype(std::string_view(data, size), out);
   return emit_text(console, out, std::string_view(data, size), true);
 }
 
-void console_give_terminal_to_child() noexcept {
-  console_state& console = the_console();
-  const console_lock lock(console);
+namespace {
+
+void give_terminal(console_state& console) {
+  // The child's output moves the cursor: asked again before the next drawing.
+  if (console.session.tracking) console.session.cursor_stale = true;
   if (!console.session.active) return;
   if (console.session.key_mode_users > 0 && console.descriptors.key_is_terminal &&
       in_foreground(console.descriptors.key_fd)) {
     terminal_undo().undo_all_kept();
   }
-  console.session.cursor_stale = true;
+}
+
+}  // namespace
+
+void console_give_terminal_to_child() noexcept {
+  console_state* console = console_if_made();
+  if (console == nullptr) return;  // never used: nothing to give
+  const console_lock lock(*console);
+  give_terminal(*console);
 }
 
 void console_give_terminal_before_exec() noexcept {
-  const console_state& console = the_console();
-  if (console.session.active && console.session.key_mode_users > 0) terminal_undo().undo_all_kept();
+  // No lock, no allocation, nothing made: the process may be the child of
+  // a fork of a threaded one, or of a vfork, sharing its parent's heap.
+  const console_state* console = console_if_made();
+  if (console != nullptr && console->session.active && console->session.key_mode_users > 0) {
+    terminal_undo().undo_all_kept();
+  }
 }
 
 void console_use_descriptors(int screen_fd, int key_fd) {

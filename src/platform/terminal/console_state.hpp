@@ -76,12 +76,19 @@ struct console_state {
   bool shut_down = false;
 };
 
+// The console, made at the first call (which also sets up what a fork
+// does to it, see console_session.cpp).
 console_state& the_console();
+
+// The console if it was made, else null: for the paths that must not make
+// it (a forked child about to exec).
+console_state* console_if_made() noexcept;
 
 // What the calling thread holds of the console. Plain thread-local data,
 // read by a signal handler on the same thread.
 struct console_hold {
   int depth = 0;              // console_lock levels held: more than 1, a handler re-entered
+  bool holds_keys = false;    // the key mutex (a key wait, a line read)
   bool raw_written = false;   // a re-entered write's text went out past the model
   bool raw_mid_line = false;  // ...and left the terminal's cursor past column 1
   bool emitting = false;      // an operation's bytes are being written (emit)
@@ -110,6 +117,19 @@ class console_lock {
   bool nested_;
 };
 
+// The key mutex for a key wait or a line read, noted as this thread's (a
+// fork's child makes it anew unless the forking thread held it).
+class key_turn {
+ public:
+  explicit key_turn(console_state& console);
+  ~key_turn();
+  key_turn(const key_turn&) = delete;
+  key_turn& operator=(const key_turn&) = delete;
+
+ private:
+  console_state& console_;
+};
+
 // The descriptors, found at the first call.
 console_descriptors& console_descriptors_of(console_state& console);
 
@@ -119,6 +139,12 @@ console_descriptors& console_descriptors_of(console_state& console);
 // up again where a stop or a child program gave it back, and after a stop
 // draws the screen again.
 console_session& console_session_of(console_state& console);
+
+// A child program or a fork may have moved the terminal's cursor since the
+// last drawing (the session's cursor_stale): asks the terminal where it is,
+// once, before the next drawing. Only where something is drawn: a key wait
+// does not ask, since a forked child may be reading the same terminal.
+void take_stale_cursor(console_state& console);
 
 // Before each operation: the window size afresh, plain mode or not, and
 // the terminal's cursor and colours taken as unknown, since other writers
@@ -196,6 +222,7 @@ template <class Change>
 bool draw(const console_call& call, Change change) {
   if (call.nested()) return true;
   console_session& session = call.session();
+  take_stale_cursor(call.state());
   refresh_console(call.state());
   std::string out;
   change(session.model, out);

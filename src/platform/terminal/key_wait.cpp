@@ -25,6 +25,12 @@ namespace {
 // a text file.
 constexpr int kEndOfInputKey = 26;
 
+// How often a key wait looks whether the terminal is still in key mode: a
+// child program that had it (a forked child's exec, posix_spawn) may have
+// ended and left other modes; the wait takes key mode back, so that the
+// next key is read and not echoed. Only while a wait runs.
+constexpr int kModeCheckMs = 100;
+
 // What a wait found, besides a key in the decoder.
 enum class wait_outcome { key, continued, ended };
 
@@ -62,6 +68,13 @@ wait_outcome hung_up() {
   die_by_signal(SIGHUP);
 }
 
+// Key mode again when the terminal lost it while the wait ran (a child
+// program had it meanwhile).
+void keep_key_mode(console_state& console, int fd) {
+  if (console.session.key_mode_users == 0) return;
+  if (!in_key_mode(fd) && in_foreground(fd)) reenter_key_mode(fd);
+}
+
 // Waits until one byte can be read from a descriptor set to non-blocking:
 // a read that would block is no end of input.
 void wait_readable(int fd) {
@@ -87,8 +100,8 @@ int read_plain_byte(int fd, bool& ended) {
 
 // Waits, with the terminal in key mode, until the decoder has a key, the
 // process was stopped and continued meanwhile, or the input ended. The
-// keys are read from `reader`, the keys' terminal opened non-blocking.
-wait_outcome wait_for_key(console_state& console, int reader) {
+// keys are read from `reader`, the terminal on `fd` opened non-blocking.
+wait_outcome wait_for_key(console_state& console, int fd, int reader) {
   for (;;) {
     long deadline = -1;
     {
@@ -96,10 +109,10 @@ wait_outcome wait_for_key(console_state& console, int reader) {
       if (console.session.decoder.has_key()) return wait_outcome::key;
       deadline = console.session.decoder.deadline();
     }
-    int timeout = -1;
+    int timeout = kModeCheckMs;
     if (deadline >= 0) {
       const long left = deadline - monotonic_ms();
-      timeout = left > 0 ? static_cast<int>(left) : 0;
+      timeout = left <= 0 ? 0 : left < kModeCheckMs ? static_cast<int>(left) : kModeCheckMs;
     }
     const int events = wait_input(reader, timeout);
     if (events == kContinued) return wait_outcome::continued;
@@ -107,6 +120,7 @@ wait_outcome wait_for_key(console_state& console, int reader) {
     if (events == 0) {
       const console_lock lock(console);
       console.session.decoder.advance(monotonic_ms());
+      keep_key_mode(console, fd);
       continue;
     }
     if ((events & POLLIN) == 0) return hung_up();  // POLLHUP or POLLERR alone
@@ -164,7 +178,7 @@ int read_terminal_key(console_state& console, int fd, int reader) {
       console.session.input_ended = ended;
       return key;
     }
-    const wait_outcome waited = wait_for_key(console, reader);
+    const wait_outcome waited = wait_for_key(console, fd, reader);
     const console_call call;
     // The modes found on entry, also after a stop: the next round takes key
     // mode afresh from what the terminal has then.
@@ -211,7 +225,7 @@ int read_next_key() {
 
 int read_key() {
   console_state& console = the_console();
-  const std::lock_guard keys(console.key_mutex);
+  const key_turn keys(console);
   {
     const console_lock lock(console);
     if (console.session.owed_scan >= 0) {

@@ -141,7 +141,7 @@ bool console_takes_line_input() {
 
 long console_read_line(char* buf, std::size_t size) {
   console_state& console = the_console();
-  const std::lock_guard keys(console.key_mutex);
+  const key_turn keys(console);
   {
     const console_lock lock(console);
     if (console.session.line_read < console.session.line.size()) {

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
-"""Child programs started while the console holds the terminal: a child
-that leaves the terminal raw (Ctrl-C at the next key wait still ends the
-program, and the terminal ends as found); as without the library.
+"""Child programs started while the console holds the terminal: system()
+while another thread waits for a key (the key typed after the child ended
+reaches getch, unechoed), and a child that leaves the terminal raw (Ctrl-C
+at the next key wait still ends the program, and the terminal ends as
+found); each as without the library.
 
 Signal dispositions: the hosts run with Python's (SIGPIPE and SIGXFSZ
 ignored) except SIGPIPE, SIGINT, SIGTERM and SIGHUP, which ptyterm sets to
@@ -23,6 +25,19 @@ def interrupt_keys_on(term):
 
 
 class Children(hostprog.HostCase):
+    def test_key_after_system_reaches_the_waiting_getch(self):
+        def drive(term):
+            term.wait_text("child ran")
+            term.settle(quiet=0.3)  # system has returned
+            term.send(b"k")
+
+        outcomes = self.run_all("system_during_getch", drive=drive)
+        plain = outcomes["plain"]
+        self.assertEqual(plain.screen_text(), "waiting\nchild ran\ngetch gave k, system 0")
+        for variant in hostprog.LIBRARY_VARIANTS:
+            with self.subTest(variant=variant):
+                self.assertLikePlain(outcomes[variant], plain)
+
     def test_interrupt_at_a_key_wait_after_a_child_left_the_terminal_raw(self):
         def drive(term):
             term.wait_text("press")

@@ -652,6 +652,30 @@ void console_give_terminal_to_child() noexcept {
   give_terminal(*console);
 }
 
+void console_lend_terminal_to_child() noexcept {
+  console_state* console = console_if_made();
+  if (console == nullptr) return;
+  const console_lock lock(*console);
+  ++console->children_lent;
+  give_terminal(*console);
+}
+
+void console_take_terminal_back(bool lent) noexcept {
+  console_state* console = console_if_made();
+  if (console == nullptr) return;
+  const console_lock lock(*console);
+  if (lent && console->children_lent > 0) --console->children_lent;
+  console_session& session = console->session;
+  if (session.tracking) session.cursor_stale = true;
+  if (console->children_lent > 0 || !session.active || session.key_mode_users == 0 ||
+      !console->descriptors.key_is_terminal || !in_foreground(console->descriptors.key_fd)) {
+    return;
+  }
+  // Key mode again for the waits and the session that hold it: a key typed
+  // from now on is read, not echoed.
+  reenter_key_mode(session.key_mode_fd);
+}
+
 void console_give_terminal_before_exec() noexcept {
   // No lock, no allocation, nothing made: the process may be the child of
   // a fork of a threaded one, or of a vfork, sharing its parent's heap.

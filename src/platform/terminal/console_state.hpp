@@ -74,6 +74,9 @@ struct console_state {
   // The exit restore ran: what standard output still sends goes out as
   // glyphs alone, the terminal stays as it was given back.
   bool shut_down = false;
+  // Child programs started by a call that returns once they end (system)
+  // and running now: a key wait leaves the terminal's modes to them.
+  int children_lent = 0;
 };
 
 // The console, made at the first call (which also sets up what a fork

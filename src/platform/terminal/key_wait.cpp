@@ -68,10 +68,11 @@ wait_outcome hung_up() {
   die_by_signal(SIGHUP);
 }
 
-// Key mode again when the terminal lost it while the wait ran (a child
-// program had it meanwhile).
+// Key mode again when the terminal lost it while the wait ran and no child
+// program started by system (which takes it back itself on return) still
+// has the terminal.
 void keep_key_mode(console_state& console, int fd) {
-  if (console.session.key_mode_users == 0) return;
+  if (console.children_lent > 0 || console.session.key_mode_users == 0) return;
   if (!in_key_mode(fd) && in_foreground(fd)) reenter_key_mode(fd);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <subprog/console.hpp>
 
@@ -20,6 +21,7 @@ namespace {
 // afresh, and the cursor where the terminal has it now.
 void locate_cursor(const console_call& call) {
   (void)call.session();
+  platform::take_stale_cursor(call.state());
   platform::refresh_console(call.state());
   platform::refresh_cursor(call.state());
 }
@@ -49,27 +51,31 @@ int wherey() {
   return call.session().model.y();
 }
 
-// The printf-style interface is the routine's own.
+// The printf-style interface is the routine's own. A short text is
+// formatted on the stack, so that a cprintf from a signal handler
+// allocates nothing.
 int cprintf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
-  std::string text;
+  char small[256];
+  std::string large;
   va_list args;
   va_start(args, format);
   va_list again;
   va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
+  const int length = std::vsnprintf(small, sizeof small, format, args);
   va_end(args);
-  if (length > 0) {
-    text.resize(static_cast<std::size_t>(length) + 1);
+  std::string_view text(small, length > 0 ? static_cast<std::size_t>(length) : 0);
+  if (length >= static_cast<int>(sizeof small)) {
+    large.resize(static_cast<std::size_t>(length) + 1);
     // The same format and values: the same length as measured above.
-    (void)std::vsnprintf(text.data(), text.size(), format, again);
-    text.resize(static_cast<std::size_t>(length));
+    (void)std::vsnprintf(large.data(), large.size(), format, again);
+    text = std::string_view(large.data(), static_cast<std::size_t>(length));
   }
   va_end(again);
   if (length < 0) return length;
   const console_call call;
-  locate_cursor(call);
-  (void)platform::draw(
-      call, [&](screen_model& model, std::string& out) { model.write_console(text, out); });
+  // Re-entered by a signal handler, the cursor is not asked (draw_text).
+  if (!call.nested()) locate_cursor(call);
+  (void)platform::draw_text(call, text, false);
   return length;
 }
 

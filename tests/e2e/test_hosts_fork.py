@@ -1,24 +1,67 @@
 # SPDX-License-Identifier: MIT
-"""Host programs that fork while the library holds something to put back:
-the child's end (a fatal signal) runs only the restorers the child
-registered itself, never the parent's.
+"""fork in host programs: a child that reads a key while a thread of its
+parent waits for one, a child whose printed lines the parent's next lines
+leave standing, and the way from a child's execv to the new program, which
+allocates nothing; each as without the library.
 
-Signal dispositions: those of hostprog (SIGPIPE, SIGINT, SIGTERM and SIGHUP
-at their defaults, SIGXFSZ ignored as Python leaves it); the host's copy
-puts its own handler on SIGTERM over that default while it runs, and the
-forked child inherits it."""
+Signal dispositions: the hosts run with Python's (SIGPIPE and SIGXFSZ
+ignored) except SIGPIPE, SIGINT, SIGTERM and SIGHUP, which ptyterm sets to
+the default."""
 
+import time
 import unittest
 
 import hostprog
 
 
-class ForkDuringACopy(hostprog.HostCase):
-    def test_a_childs_sigterm_leaves_the_parents_copy_whole(self):
-        outcomes = self.run_all("fork_during_copy")
+def wait_text_a_while(term, text, seconds):
+    """Reads the program's output until `text` shows or `seconds` pass;
+    True when it showed."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if term.find(text) is not None:
+            return True
+        term.settle(quiet=0.05, limit=0.1)
+    return term.find(text) is not None
+
+
+class Fork(hostprog.HostCase):
+    def test_child_and_parent_each_read_a_key(self):
+        # The first key goes to the child or to the parent's waiting thread,
+        # as the terminal hands it; the second one, typed once the first
+        # was taken, to the other.
+        def drive(term):
+            term.wait_text("child waits")
+            term.settle()
+            term.send(b"a")
+            wait_text_a_while(term, "child read", 2.0)
+            term.send(b"b")
+
+        outcomes = self.run_all("fork_getch", drive=drive)
         plain = outcomes["plain"]
-        self.assertEqual(plain.screen_text(), "copy under way: yes\nchild ended by signal 15\n"
-                         "copy done\ndestination whole")
+        self.assertEqual(plain.screen_text(),
+                         "ready\nchild waits\nchild read a key\nparent read a key, child status 0")
+        for variant in hostprog.LIBRARY_VARIANTS:
+            with self.subTest(variant=variant):
+                self.assertLikePlain(outcomes[variant], plain)
+
+    def test_parent_lines_go_below_the_child_lines(self):
+        outcomes = self.run_all("fork_prints")
+        plain = outcomes["plain"]
+        self.assertEqual(plain.screen_text(), "parent one\nchild one\nchild two\nparent two")
+        for variant in hostprog.LIBRARY_VARIANTS:
+            with self.subTest(variant=variant):
+                outcome = outcomes[variant]
+                self.assertLikePlain(outcome, plain, screen=False)
+                self.assertEqual(outcome.screen_text(), plain.screen_text() + "\nconsole")
+
+    def test_exec_path_allocates_nothing(self):
+        # The exec'd shell's status reaches the parent (5); a child stopped
+        # on its way there by an allocation or a static object made would
+        # give 97 or 98, with its reason on standard error (the screen).
+        outcomes = self.run_all("exec_allocates_nothing")
+        plain = outcomes["plain"]
+        self.assertEqual(plain.screen_text(), "child status 5")
         for variant in hostprog.LIBRARY_VARIANTS:
             with self.subTest(variant=variant):
                 self.assertLikePlain(outcomes[variant], plain)

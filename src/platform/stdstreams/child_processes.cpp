@@ -17,6 +17,8 @@
 
 using subprog::platform::console_give_terminal_before_exec;
 using subprog::platform::console_give_terminal_to_child;
+using subprog::platform::console_lend_terminal_to_child;
+using subprog::platform::console_take_terminal_back;
 
 // The names are the linker's: --wrap=f sends the program's calls of f to
 // __wrap_f and gives the C library's f the name __real_f.
@@ -26,6 +28,7 @@ extern "C" {
 
 int __real_system(const char* command);
 FILE* __real_popen(const char* command, const char* type);
+int __real_pclose(FILE* stream);
 int __real_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                        const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
 int __real_posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
@@ -36,15 +39,29 @@ int __real_execv(const char* path, char* const argv[]);
 int __real_execvp(const char* file, char* const argv[]);
 int __real_execvpe(const char* file, char* const argv[], char* const envp[]);
 
+// system returns once the child has ended: key mode is taken back then, at
+// once, also for a key wait on another thread.
 int __wrap_system(const char* command) {
-  console_give_terminal_to_child();
-  return __real_system(command);
+  console_lend_terminal_to_child();
+  const int status = __real_system(command);
+  console_take_terminal_back(true);
+  return status;
 }
 
 FILE* __wrap_popen(const char* command, const char* type) {
   console_give_terminal_to_child();
   return __real_popen(command, type);
 }
+
+// pclose waits for popen's child: it has ended when this returns.
+int __wrap_pclose(FILE* stream) {
+  const int status = __real_pclose(stream);
+  console_take_terminal_back(false);
+  return status;
+}
+
+// posix_spawn returns while the child runs: a key wait takes key mode back
+// when it sees the terminal's modes changed (key_wait.cpp).
 
 int __wrap_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                        const posix_spawnattr_t* attributes, char* const argv[],

@@ -129,7 +129,11 @@ int close_text(void* /*cookie*/) {
   text_stream = nullptr;
   FILE* closing = c_stdout;
   if (own) {
+    // What the console does to give the descriptor up (its checks of the
+    // terminal) leaves errno as fclose found it.
+    const int saved_errno = errno;
     console_standard_stream_closing(1);
+    errno = saved_errno;
     stdout = closing;
     // fwide on the closed stream answers as it would have.
     if (orientation != 0) (void)fwide(closing, orientation);
@@ -214,7 +218,9 @@ ssize_t read_text(void* /*cookie*/, char* buf, std::size_t size) {
 int close_input(void* /*cookie*/) {
   FILE* closing = c_stdin;
   if (text_in.exchange(nullptr) != nullptr) {
+    const int saved_errno = errno;
     console_standard_stream_closing(0);
+    errno = saved_errno;
     stdin = closing;
   }
   return std::fclose(closing);

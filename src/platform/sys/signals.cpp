@@ -61,12 +61,20 @@ constexpr int kSignalSlots = 65;  // signal numbers 1-64
 struct hold_table {
   std::mutex mutex;
   signal_state states[kSignalSlots];
+  hold_table();
 };
 
 hold_table& holds() {
   static hold_table table;
   return table;
 }
+
+// Taken for a fork (it is held for a few sigaction calls at a time), so
+// that the child starts with it free and the counts whole.
+void lock_holds() { holds().mutex.lock(); }
+void unlock_holds() { holds().mutex.unlock(); }
+
+hold_table::hold_table() { (void)::pthread_atfork(lock_holds, unlock_holds, unlock_holds); }
 
 // Installs `handler` (with SA_SIGINFO and `flags`) for `sig` when the
 // signal has its default action, read into `before` before anything is

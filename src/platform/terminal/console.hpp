@@ -67,9 +67,22 @@ long console_read_line(char* buf, std::size_t size);
 // where the cursor went, at its next routine.
 void console_give_terminal_to_child() noexcept;
 
+// The same for a call that returns once the child has ended (system):
+// until console_take_terminal_back, a key wait on another thread leaves
+// the terminal's modes to the child.
+void console_lend_terminal_to_child() noexcept;
+
+// After a call that returns once the child has ended (system, pclose;
+// `lent` for the calls that console_lend_terminal_to_child began): key mode
+// again, at once, where a key wait or the session holds it, so that a key
+// typed now reaches the waiting getch unechoed; where the cursor went is
+// asked before the next drawing.
+void console_take_terminal_back(bool lent) noexcept;
+
 // The same in a process that is about to exec another program (a forked
-// child): the modes back, with async-signal-safe calls only and no lock,
-// since the fork may have left a lock held.
+// child): the modes back, with async-signal-safe calls only, no lock and no
+// allocation, since the fork may have left a lock held; a console never
+// made is not made here.
 void console_give_terminal_before_exec() noexcept;
 
 }  // namespace subprog::platform

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "terminal/console_descriptors.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 
+#include "sys/sysio.hpp"
 #include "terminal/terminfo.hpp"
 
 namespace subprog::platform {
@@ -37,6 +40,27 @@ void note_console_descriptors(console_descriptors& descriptors) {
   descriptors.addressable =
       descriptors.screen.fd < 0 || terminal_cursor_addressing() != cursor_placement::no;
   descriptors.found = true;
+}
+
+int reading_fd(int& reader, int fd) {
+  if (reader >= 0) return reader;
+  if (fd < 0) return fd;
+  char path[32];
+  (void)std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int opened = sys_open_own(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (opened < 0 || isatty(opened) != 1) {
+    if (opened >= 0) (void)close(opened);
+    return fd;
+  }
+  reader = opened;
+  return reader;
+}
+
+void close_readers(console_descriptors& descriptors) {
+  for (int* reader : {&descriptors.key_reader, &descriptors.screen_reader}) {
+    if (*reader >= 0) (void)close(*reader);
+    *reader = -1;
+  }
 }
 
 void find_console_descriptors(console_descriptors& descriptors) {

@@ -19,6 +19,10 @@ struct console_descriptors {
   // The terminal can place its cursor; otherwise (TERM=dumb and the like)
   // it gets plain text. Unknown types are taken as ECMA-48 terminals.
   bool addressable = true;
+  // The terminals of the keys and of the screen opened once more, for
+  // reading, non-blocking (reading_fd): -1 until the first read.
+  int key_reader = -1;
+  int screen_reader = -1;
 };
 
 // The controlling terminal (else a terminal among descriptors 1, 2, 0) as
@@ -36,5 +40,16 @@ void note_console_descriptors(console_descriptors& descriptors);
 
 // Whether `fd` is the terminal the console draws on.
 bool is_console_screen(const console_descriptors& descriptors, int fd);
+
+// A descriptor to read the terminal on `fd` from without ever blocking:
+// the terminal opened anew (through /proc/self/fd), non-blocking, kept in
+// `reader` from the first call on. Another reader of the same terminal (a
+// forked child, another thread's wait) may take the bytes that poll showed;
+// a read of `fd` itself would then block, past any time-out, whatever mode
+// the terminal is put in meanwhile. `fd` itself when it cannot be had.
+int reading_fd(int& reader, int fd);
+
+// Closes the readers that reading_fd opened.
+void close_readers(console_descriptors& descriptors);
 
 }  // namespace subprog::platform

@@ -15,12 +15,16 @@
 // another process group (this program runs as a background job there, and
 // must neither change its modes nor paint over what the foreground job
 // shows).
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 
 #include "sys/process.hpp"
 #include "sys/signal_channel.hpp"
@@ -48,9 +52,13 @@ constexpr int kCursorQueryTimeoutMs = 250;
 std::atomic<bool> streams_attached{false};
 std::atomic<bool> input_attached{false};
 
-// The console once it is made, for the ways out that may not make it (an
-// _exit in a forked child: no allocation, no guard).
-std::atomic<console_state*> made_console{nullptr};
+// The console once made (the_console), for the paths that must not make it
+// (an _exit or an exec in a forked child: no allocation, no guard).
+std::atomic<console_state*> console_made{nullptr};
+
+// Initial-exec: the program's own thread-local block, reached without a
+// call (and so from a signal handler, and in a forked child).
+__attribute__((tls_model("initial-exec"))) thread_local console_hold thread_hold;
 
 // ---- The exit and the emergency ------------------------------------------------
 
@@ -73,6 +81,7 @@ void let_go_of_terminal(console_state& console, bool own_process) {
   } else {
     while (terminal_undo().size() > 0) terminal_undo().forget_newest();
   }
+  forget_first_modes();
   session.emergency.remove();
   session.model.forget_terminal();
   session.stops.reset();
@@ -83,8 +92,11 @@ void let_go_of_terminal(console_state& console, bool own_process) {
 
 void end_session(console_state& console, bool own_process) {
   console_session& session = console.session;
-  const bool fresh_line =
-      own_process && session.active && !console.shut_down && session.model.mid_line();
+  // After a re-entered write the model does not know where the cursor is;
+  // that write does.
+  const console_hold& hold = this_thread_hold();
+  const bool mid_line = hold.raw_written ? hold.raw_mid_line : session.model.mid_line();
+  const bool fresh_line = own_process && session.active && !console.shut_down && mid_line;
   let_go_of_terminal(console, own_process);
   // The shell's prompt on a line of its own, the screen's text as it is: a
   // CR LF once the terminal has its own colours back, so that a row
@@ -110,7 +122,10 @@ void restore_at_exit() {
   (void)fflush_unlocked(out);
   console_state& console = the_console();
   {
-    const std::lock_guard lock(console.mutex);
+    // Also when a signal handler ends the program with exit on a thread
+    // that holds the console: the lock lets it in, the call it interrupted
+    // never goes on.
+    const console_lock lock(console);
     end_session(console, console.session.owner == ::getpid() || !console.session.active);
     console.shut_down = true;
   }
@@ -144,20 +159,35 @@ void ask_cursor(console_state& console) {
   session.decoder.expect_cursor_report();
   bool answered = false;
   if (sys_write_full(descriptors.screen.fd, kCursorQuery, sizeof kCursorQuery - 1)) {
+    session.query_in_flight = true;
     const long until = monotonic_ms() + kCursorQueryTimeoutMs;
     int col = 0;
     int row = 0;
+    console_hold& hold = this_thread_hold();
+    const int reader = reading_fd(console.descriptors.screen_reader, descriptors.screen.fd);
     for (;;) {
+      if (hold.handed_size > 0) {
+        // A signal handler's write read the answer (give_terminal_to_handler).
+        session.decoder.feed(hold.handed, static_cast<std::size_t>(hold.handed_size),
+                             monotonic_ms());
+        hold.handed_size = 0;
+        if (session.decoder.take_cursor_report(col, row)) {
+          session.model.place_cursor(col, row);
+          answered = true;
+          break;
+        }
+      }
       const long now = monotonic_ms();
       if (now >= until) break;
-      const int events = wait_input(descriptors.screen.fd, static_cast<int>(until - now));
+      const int events = wait_input(reader, static_cast<int>(until - now));
       if (events == kContinued) {
         retake_key_mode(console);
         continue;
       }
       if (events <= 0 || (events & POLLIN) == 0) break;
       char buf[64];
-      const ssize_t n = sys_read(descriptors.screen.fd, buf, sizeof buf);
+      const ssize_t n = sys_read(reader, buf, sizeof buf);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;  // another reader's
       if (n <= 0) break;
       session.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
       if (session.decoder.take_cursor_report(col, row)) {
@@ -166,6 +196,7 @@ void ask_cursor(console_state& console) {
         break;
       }
     }
+    session.query_in_flight = false;
   }
   session.query_unanswered = !answered;
   drop_key_mode(console);
@@ -209,8 +240,60 @@ void keep_session_keys(console_state& console) {
     // Something else had the terminal meanwhile (a child program started
     // by fork and exec gives it its own modes): where the cursor went is
     // asked again.
-    reenter_key_mode();
+    reenter_key_mode(descriptors.key_fd);
     session.cursor_stale = true;
+  }
+}
+
+}  // namespace
+
+void take_stale_cursor(console_state& console) {
+  console_session& session = console.session;
+  if (!session.cursor_stale) return;
+  session.cursor_stale = false;
+  session.query_unanswered = false;
+  refresh_console(console);
+  if (console.descriptors.screen.fd >= 0 && !session.model.plain()) ask_cursor(console);
+}
+
+namespace {
+
+// ---- Fork ------------------------------------------------------------------------
+// The child of a fork has one thread, the forking one: a lock another
+// thread held at that moment would stay held there for ever. So the
+// console's mutex is taken for the fork (it is never held across a wait
+// for input, only for one operation), and the key mutex, which a key wait
+// holds for as long as it waits, is not: the child makes it anew. A fork
+// from a signal handler on a thread that holds either leaves it as it is.
+
+bool fork_took_mutex = false;
+
+void before_fork() {
+  console_state* console = console_made.load();
+  if (console == nullptr || this_thread_hold().depth > 0) return;
+  console->mutex.lock();
+  fork_took_mutex = true;
+}
+
+// The child may write on the terminal: the parent asks where the cursor
+// went before it draws again.
+void after_fork_in_parent() {
+  console_state* console = console_made.load();
+  if (console == nullptr) return;
+  if (console->session.tracking) console->session.cursor_stale = true;
+  if (fork_took_mutex) {
+    fork_took_mutex = false;
+    console->mutex.unlock();
+  }
+}
+
+void after_fork_in_child() {
+  console_state* console = console_made.load();
+  if (console == nullptr) return;
+  if (!this_thread_hold().holds_keys) new (&console->key_mutex) std::mutex();
+  if (fork_took_mutex) {
+    fork_took_mutex = false;
+    console->mutex.unlock();
   }
 }
 
@@ -231,6 +314,11 @@ void begin_session(console_state& console) {
     (void)registered;
     (void)registered_quick;
   }
+  // The keys' terminal as found now: a later key wait makes its key mode
+  // from these modes, whatever a child program leaves meanwhile.
+  if (descriptors.key_is_terminal && in_foreground(descriptors.key_fd)) {
+    (void)note_first_modes(descriptors.key_fd);
+  }
   keep_session_keys(console);
   start_tracking(console);
 }
@@ -246,10 +334,40 @@ console_state& the_console() {
   alignas(console_state) static unsigned char storage[sizeof(console_state)];
   static console_state* const state = [] {
     auto* made = new (storage) console_state();
-    made_console.store(made);
+    (void)::pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+    console_made.store(made);
     return made;
   }();
   return *state;
+}
+
+console_state* console_if_made() noexcept { return console_made.load(); }
+
+console_hold& this_thread_hold() noexcept { return thread_hold; }
+
+console_lock::console_lock(console_state& console) noexcept
+    : console_(console), nested_(thread_hold.depth > 0) {
+  if (!nested_) console_.mutex.lock();
+  ++thread_hold.depth;
+}
+
+console_lock::~console_lock() {
+  if (--thread_hold.depth > 0) return;
+  if (thread_hold.raw_written) {
+    thread_hold.raw_written = false;
+    if (console_.session.tracking) console_.session.cursor_stale = true;
+  }
+  console_.mutex.unlock();
+}
+
+key_turn::key_turn(console_state& console) : console_(console) {
+  console_.key_mutex.lock();
+  thread_hold.holds_keys = true;
+}
+
+key_turn::~key_turn() {
+  thread_hold.holds_keys = false;
+  console_.key_mutex.unlock();
 }
 
 console_descriptors& console_descriptors_of(console_state& console) {
@@ -279,12 +397,6 @@ console_session& console_session_of(console_state& console) {
     std::string out;
     session.model.repaint(out);
     (void)emit(console.descriptors, out);
-  }
-  if (session.cursor_stale) {
-    session.cursor_stale = false;
-    session.query_unanswered = false;
-    refresh_console(console);
-    if (console.descriptors.screen.fd >= 0 && !session.model.plain()) ask_cursor(console);
   }
   return session;
 }
@@ -323,7 +435,144 @@ void settle_after_exit(console_state& console, std::string& out) {
 
 bool emit(const console_descriptors& descriptors, const std::string& bytes) {
   if (descriptors.screen.fd < 0 || bytes.empty()) return true;
-  return sys_write_full(descriptors.screen.fd, bytes.data(), bytes.size());
+  if (thread_hold.depth != 1)
+    return sys_write_full(descriptors.screen.fd, bytes.data(), bytes.size());
+  thread_hold.emitting = true;
+  const bool written = sys_write_full(descriptors.screen.fd, bytes.data(), bytes.size());
+  thread_hold.emitting = false;
+  return written;
+}
+
+bool emit_text(console_state& console, const std::string& bytes, std::string_view text,
+               bool teletype) {
+  if (!thread_hold.raw_written) return emit(console.descriptors, bytes);
+  write_raw(console, text, teletype);
+  return true;
+}
+
+void write_raw(console_state& console, std::string_view text, bool teletype) noexcept {
+  const int fd = console.descriptors.screen.fd;
+  if (fd < 0 || text.empty()) return;
+  const screen_model& model = console.session.model;
+  if (!thread_hold.raw_written) {
+    thread_hold.raw_written = true;
+    thread_hold.raw_mid_line = model.mid_line();
+  }
+  const bool plain = model.plain();
+  const encoding enc = model.text_encoding();
+  char buf[512];
+  std::size_t n = 0;
+  if (thread_hold.emitting && !plain) {
+    // The interrupted call's bytes went out in part, the model's change
+    // whole: any control sequence cut short cancelled (CAN), the cursor
+    // where the model has it.
+    const int made = std::snprintf(buf, sizeof buf, "\x18\x1b[%d;%dH", model.y(), model.x());
+    n = made > 0 ? static_cast<std::size_t>(made) : 0;
+  }
+  // A glyph takes 4 bytes at most, and a short string's own storage:
+  // nothing is allocated.
+  std::string glyph;
+  for (const char ch : text) {
+    if (n + 8 > sizeof buf) {
+      (void)sys_write_full(fd, buf, n);
+      n = 0;
+    }
+    const auto code = static_cast<std::uint8_t>(ch);
+    switch (code) {
+      case '\r':
+        buf[n++] = '\r';
+        thread_hold.raw_mid_line = false;
+        continue;
+      case '\n':  // down a row, the column kept (IND), as the model's LF
+        if (!plain) buf[n++] = '\x1b';
+        buf[n++] = plain ? '\n' : 'D';
+        continue;
+      case 7:
+      case 8:
+        buf[n++] = ch;
+        continue;
+      case '\t':
+        if (teletype) {
+          buf[n++] = ch;
+          thread_hold.raw_mid_line = true;
+          continue;
+        }
+        break;
+      default:
+        break;
+    }
+    glyph.clear();
+    append_glyph(code, enc, glyph);
+    for (const char byte : glyph) buf[n++] = byte;
+    thread_hold.raw_mid_line = true;
+  }
+  (void)sys_write_full(fd, buf, n);
+}
+
+namespace {
+
+// Reads, for the cursor question this thread's interrupted call waits on,
+// until its answer is in (bounded as the question is), into the hold.
+void take_answer_for_question(int fd) noexcept {
+  console_hold& hold = this_thread_hold();
+  const long until = monotonic_ms() + kCursorQueryTimeoutMs;
+  while (hold.handed_size < static_cast<int>(sizeof hold.handed)) {
+    const long now = monotonic_ms();
+    if (now >= until) return;
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, static_cast<int>(until - now)) <= 0 || (pfd.revents & POLLIN) == 0) return;
+    const ssize_t n = sys_read(fd, hold.handed + hold.handed_size,
+                               sizeof hold.handed - static_cast<std::size_t>(hold.handed_size));
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return;
+    const int from = hold.handed_size;
+    hold.handed_size += static_cast<int>(n);
+    for (int k = from; k < hold.handed_size; ++k) {
+      if (hold.handed[k] == 'R') return;
+    }
+  }
+}
+
+// A signal handler of the program's writes on a thread that holds the
+// console. The handler may end the program next (exit, _exit) or not
+// return for a while: the terminal gets its own modes back now, as a stop
+// gives them, and the session and the key waits take key mode again by
+// themselves (keep_session_keys, the wait's check). A cursor question in
+// flight gets its answer first, so that the answer is not echoed.
+void give_terminal_to_handler(console_state& console) noexcept {
+  const console_session& session = console.session;
+  if (this_thread_hold().raw_written) return;                 // given already
+  if (session.active && session.owner != ::getpid()) return;  // a forked child's
+  if (session.query_in_flight) {
+    const console_descriptors& descriptors = console.descriptors;
+    take_answer_for_question(descriptors.screen_reader >= 0 ? descriptors.screen_reader
+                                                            : descriptors.screen.fd);
+  }
+  terminal_undo().undo_all_kept();
+}
+
+}  // namespace
+
+bool draw_text(const console_call& call, std::string_view text, bool teletype) {
+  console_state& console = call.state();
+  if (call.nested()) {
+    if (console.descriptors.found && console.session.tracking) {
+      give_terminal_to_handler(console);
+      write_raw(console, text, teletype);
+    }
+    return true;
+  }
+  console_session& session = call.session();
+  take_stale_cursor(console);
+  refresh_console(console);
+  std::string out;
+  if (teletype) {
+    session.model.write_teletype(text, out);
+  } else {
+    session.model.write_console(text, out);
+  }
+  settle_after_exit(console, out);
+  return emit_text(console, out, text, teletype);
 }
 
 bool take_key_mode(console_state& console, int fd) {
@@ -333,6 +582,7 @@ bool take_key_mode(console_state& console, int fd) {
   }
   if (!enter_key_mode(fd)) return false;
   console.session.key_mode_users = 1;
+  console.session.key_mode_fd = fd;
   return true;
 }
 
@@ -342,11 +592,12 @@ void drop_key_mode(console_state& console) {
 }
 
 void retake_key_mode(console_state& console) {
-  if (console.session.key_mode_users > 0) reenter_key_mode();
+  if (console.session.key_mode_users > 0) reenter_key_mode(console.session.key_mode_fd);
 }
 
 void release_console(console_state& console) {
   end_session(console, true);
+  close_readers(console.descriptors);
   if (console.descriptors.screen.owned) {
     // A close error on a terminal loses no data: everything was written.
     (void)close(console.descriptors.screen.fd);
@@ -376,11 +627,11 @@ console_call::console_call() : state_(the_console()), out_(stdout) {
   // unbuffered on the terminal, and text held for a redirected one stays
   // held, to be written when the buffer fills or the program ends.
   if (!attached) (void)fflush_unlocked(out_);
-  lock_ = std::unique_lock(state_.mutex);
+  lock_.emplace(state_);
 }
 
 console_call::~console_call() {
-  lock_.unlock();
+  lock_.reset();
   funlockfile(out_);
 }
 
@@ -392,7 +643,7 @@ void console_attach_standard_input() noexcept { input_attached.store(true); }
 
 void console_standard_stream_closing(int fd) noexcept {
   (fd == 1 ? streams_attached : input_attached).store(false);
-  console_state* console = made_console.load();
+  console_state* console = console_made.load();
   if (console == nullptr) return;  // the console never looked at it
   const std::lock_guard lock(console->mutex);
   console_descriptors& descriptors = console->descriptors;
@@ -423,7 +674,7 @@ void console_standard_stream_closing(int fd) noexcept {
 }
 
 void console_restore_before_exit() noexcept {
-  const console_state* console = made_console.load();
+  const console_state* console = console_made.load();
   // Undone and kept: the process ends, and another thread (or the code a
   // handler interrupted) may hold the stack's turn.
   if (console != nullptr && console->session.owner == ::getpid()) terminal_undo().undo_all_kept();
@@ -431,41 +682,92 @@ void console_restore_before_exit() noexcept {
 
 bool console_is_terminal(int fd) {
   console_state& console = the_console();
-  const std::lock_guard lock(console.mutex);
+  const console_lock lock(console);
+  if (lock.nested() && !console.descriptors.found) return false;  // being found: not here
   return is_console_screen(console_descriptors_of(console), fd);
 }
 
 bool console_write_stdout(const char* data, std::size_t size) {
   console_state& console = the_console();
-  const std::lock_guard lock(console.mutex);
+  const console_lock lock(console);
+  if (lock.nested()) {
+    // A signal handler's text while this thread is in the middle of a
+    // write: at the terminal's cursor at once (see console_state.hpp).
+    if (!console.descriptors.found || console.descriptors.screen.fd < 0) return true;
+    if (console.shut_down || !console.session.tracking) {
+      return sys_write_full(console.descriptors.screen.fd, data, size);
+    }
+    give_terminal_to_handler(console);
+    write_raw(console, std::string_view(data, size), true);
+    return true;
+  }
   (void)console_descriptors_of(console);
   start_tracking(console);
+  take_stale_cursor(console);
   refresh_console(console);
   std::string out;
   console.session.model.write_teletype(std::string_view(data, size), out);
   settle_after_exit(console, out);
-  return emit(console.descriptors, out);
+  return emit_text(console, out, std::string_view(data, size), true);
 }
 
-void console_give_terminal_to_child() noexcept {
-  console_state& console = the_console();
-  const std::lock_guard lock(console.mutex);
+namespace {
+
+void give_terminal(console_state& console) {
+  // The child's output moves the cursor: asked again before the next drawing.
+  if (console.session.tracking) console.session.cursor_stale = true;
   if (!console.session.active) return;
   if (console.session.key_mode_users > 0 && console.descriptors.key_is_terminal &&
       in_foreground(console.descriptors.key_fd)) {
     terminal_undo().undo_all_kept();
   }
-  console.session.cursor_stale = true;
+}
+
+}  // namespace
+
+void console_give_terminal_to_child() noexcept {
+  console_state* console = console_if_made();
+  if (console == nullptr) return;  // never used: nothing to give
+  const console_lock lock(*console);
+  give_terminal(*console);
+}
+
+void console_lend_terminal_to_child() noexcept {
+  console_state* console = console_if_made();
+  if (console == nullptr) return;
+  const console_lock lock(*console);
+  ++console->children_lent;
+  give_terminal(*console);
+}
+
+void console_take_terminal_back(bool lent) noexcept {
+  console_state* console = console_if_made();
+  if (console == nullptr) return;
+  const console_lock lock(*console);
+  if (lent && console->children_lent > 0) --console->children_lent;
+  console_session& session = console->session;
+  if (session.tracking) session.cursor_stale = true;
+  if (console->children_lent > 0 || !session.active || session.key_mode_users == 0 ||
+      !console->descriptors.key_is_terminal || !in_foreground(console->descriptors.key_fd)) {
+    return;
+  }
+  // Key mode again for the waits and the session that hold it: a key typed
+  // from now on is read, not echoed.
+  reenter_key_mode(session.key_mode_fd);
 }
 
 void console_give_terminal_before_exec() noexcept {
-  const console_state& console = the_console();
-  if (console.session.active && console.session.key_mode_users > 0) terminal_undo().undo_all_kept();
+  // No lock, no allocation, nothing made: the process may be the child of
+  // a fork of a threaded one, or of a vfork, sharing its parent's heap.
+  const console_state* console = console_if_made();
+  if (console != nullptr && console->session.active && console->session.key_mode_users > 0) {
+    terminal_undo().undo_all_kept();
+  }
 }
 
 void console_use_descriptors(int screen_fd, int key_fd) {
   console_state& console = the_console();
-  const std::lock_guard lock(console.mutex);
+  const console_lock lock(console);
   release_console(console);
   console.descriptors.screen = terminal_fd{screen_fd, false};
   console.descriptors.key_fd = key_fd;
@@ -474,7 +776,7 @@ void console_use_descriptors(int screen_fd, int key_fd) {
 
 void console_release() {
   console_state& console = the_console();
-  const std::lock_guard lock(console.mutex);
+  const console_lock lock(console);
   release_console(console);
 }
 

@@ -6,6 +6,16 @@
 // (a stdio call holds it while its text reaches the console), then the
 // console's mutex. A key wait holds neither while it waits; it holds the
 // key mutex, so that two threads reading keys take turns.
+//
+// A signal handler of the program's may print (printf, cprintf) on a
+// thread that holds the console's mutex: the FILE lock lets it in (it is
+// recursive), and so does the console's lock (console_lock), which knows
+// the thread holding it. Such a re-entered write draws nothing through the
+// model, which the interrupted call may be changing: its text goes to the
+// terminal at once, as glyphs at the terminal's cursor (so that it is on
+// the screen when the handler ends the program, by exit or _exit), and
+// the interrupted call, seeing that, writes its own text the same way and
+// has the terminal asked where the cursor went before the next drawing.
 #pragma once
 
 #include <stdio.h>
@@ -14,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "sys/process.hpp"
 #include "sys/signals.hpp"
@@ -35,12 +46,15 @@ struct console_session {
   bool restore_pushed = false;    // the exit's colour reset is on the undo stack
   bool query_unanswered = false;  // a cursor query went unanswered: no more
   int key_mode_users = 0;         // waits (or the session) in key mode now
+  int key_mode_fd = -1;           // ...on this descriptor
   // The session itself holds key mode (the `subprog` link choice, keys on
   // the terminal): keys typed while no read waits stay unseen.
   bool session_keys = false;
   // A child program ran on the terminal: where the cursor went is asked of
   // the terminal at the next routine.
   bool cursor_stale = false;
+  // A cursor question waits for its answer now.
+  bool query_in_flight = false;
   // The scan code still owed after a getch that gave 0, for the next getch.
   int owed_scan = -1;
   // Line input: the line taken and what of it the program has read.
@@ -65,9 +79,64 @@ struct console_state {
   // with the colours reset after it, so that the terminal stays as it was
   // given back.
   bool shut_down = false;
+  // Child programs started by a call that returns once they end (system)
+  // and running now: a key wait leaves the terminal's modes to them.
+  int children_lent = 0;
 };
 
+// The console, made at the first call (which also sets up what a fork
+// does to it, see console_session.cpp).
 console_state& the_console();
+
+// The console if it was made, else null: for the paths that must not make
+// it (a forked child about to exec).
+console_state* console_if_made() noexcept;
+
+// What the calling thread holds of the console. Plain thread-local data,
+// read by a signal handler on the same thread.
+struct console_hold {
+  int depth = 0;              // console_lock levels held: more than 1, a handler re-entered
+  bool holds_keys = false;    // the key mutex (a key wait, a line read)
+  bool raw_written = false;   // a re-entered write's text went out past the model
+  bool raw_mid_line = false;  // ...and left the terminal's cursor past column 1
+  bool emitting = false;      // an operation's bytes are being written (emit)
+  // Bytes a re-entered write read for the cursor question it interrupted
+  // (the question's answer, keys typed before it), handed to that question.
+  char handed[64] = {};
+  int handed_size = 0;
+};
+console_hold& this_thread_hold() noexcept;
+
+// The console's mutex, re-entered by the thread that holds it (a signal
+// handler of the program's that prints): then it takes nothing, and the
+// caller writes through write_raw alone (see the top of this file). The
+// outermost lock, on its release, has the cursor asked again when a
+// re-entered write went out meanwhile.
+class console_lock {
+ public:
+  explicit console_lock(console_state& console) noexcept;
+  ~console_lock();
+  console_lock(const console_lock&) = delete;
+  console_lock& operator=(const console_lock&) = delete;
+  bool nested() const { return nested_; }
+
+ private:
+  console_state& console_;
+  bool nested_;
+};
+
+// The key mutex for a key wait or a line read, noted as this thread's (a
+// fork's child makes it anew unless the forking thread held it).
+class key_turn {
+ public:
+  explicit key_turn(console_state& console);
+  ~key_turn();
+  key_turn(const key_turn&) = delete;
+  key_turn& operator=(const key_turn&) = delete;
+
+ private:
+  console_state& console_;
+};
 
 // The descriptors, found at the first call.
 console_descriptors& console_descriptors_of(console_state& console);
@@ -78,6 +147,12 @@ console_descriptors& console_descriptors_of(console_state& console);
 // up again where a stop or a child program gave it back, and after a stop
 // draws the screen again.
 console_session& console_session_of(console_state& console);
+
+// A child program or a fork may have moved the terminal's cursor since the
+// last drawing (the session's cursor_stale): asks the terminal where it is,
+// once, before the next drawing. Only where something is drawn: a key wait
+// does not ask, since a forked child may be reading the same terminal.
+void take_stale_cursor(console_state& console);
 
 // Before each operation: the window size afresh, plain mode or not, and
 // the terminal's cursor and colours taken as unknown, since other writers
@@ -95,6 +170,19 @@ void settle_after_exit(console_state& console, std::string& out);
 
 // Writes the bytes of one operation to the terminal, in full.
 bool emit(const console_descriptors& descriptors, const std::string& bytes);
+
+// The bytes of an operation that wrote `text` (standard output's bytes on
+// the teletype, else cprintf's): when a re-entered write went out past the
+// model meanwhile, `text` goes out as write_raw writes it instead, after
+// that write, rather than drawn where the model put it, over it.
+bool emit_text(console_state& console, const std::string& bytes, std::string_view text,
+               bool teletype);
+
+// `text` on the terminal at its cursor, as the glyphs of its bytes, with
+// CR, LF, backspace, bell (and, for the teletype, TAB) as controls; the
+// model left alone. No allocation, no lock: for a write that re-entered
+// the console from a signal handler.
+void write_raw(console_state& console, std::string_view text, bool teletype) noexcept;
 
 // Key mode, counted: the first user puts the terminal on `fd` in key mode,
 // the last one out puts back what it found. False when `fd` is no terminal.
@@ -119,6 +207,8 @@ class console_call {
   console_call& operator=(const console_call&) = delete;
 
   console_state& state() const { return state_; }
+  // A signal handler re-entered the console on the thread that holds it.
+  bool nested() const { return lock_->nested(); }
   // The session, through console_session_of once per call: its checks
   // (key mode, a stop, a stale cursor) are made once for the routine.
   console_session& session() const {
@@ -133,20 +223,28 @@ class console_call {
  private:
   console_state& state_;
   FILE* out_;  // the stdout whose lock this call holds
-  std::unique_lock<std::mutex> lock_;
+  std::optional<console_lock> lock_;
   mutable bool session_taken_ = false;
 };
 
 // One drawing operation under a console_call: the session, the window size
 // afresh, the model's change, and the bytes that show it in one write.
+// Re-entered by a signal handler, nothing is drawn (see the top).
 template <class Change>
 bool draw(const console_call& call, Change change) {
+  if (call.nested()) return true;
   console_session& session = call.session();
+  take_stale_cursor(call.state());
   refresh_console(call.state());
   std::string out;
   change(session.model, out);
   settle_after_exit(call.state(), out);
   return emit(call.descriptors(), out);
 }
+
+// One text-writing operation under a console_call: `text` written on the
+// model, as the teletype (standard output) or as cprintf, and shown; or,
+// re-entered by a signal handler, written by write_raw.
+bool draw_text(const console_call& call, std::string_view text, bool teletype);
 
 }  // namespace subprog::platform

@@ -25,22 +25,55 @@ namespace {
 // a text file.
 constexpr int kEndOfInputKey = 26;
 
+// How often a key wait looks whether the terminal is still in key mode: a
+// child program that had it (a forked child's exec, posix_spawn) may have
+// ended and left other modes; the wait takes key mode back, so that the
+// next key is read and not echoed. Only while a wait runs.
+constexpr int kModeCheckMs = 100;
+
 // What a wait found, besides a key in the decoder.
 enum class wait_outcome { key, continued, ended };
 
-bool sighup_ignored() {
+// What SIGHUP does in the program now.
+enum class hangup_action { end, ignored, handler };
+
+hangup_action sighup_action() {
   struct sigaction now {};
-  return ::sigaction(SIGHUP, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
-         now.sa_handler == SIG_IGN;
+  if (::sigaction(SIGHUP, nullptr, &now) != 0) return hangup_action::end;
+  if ((now.sa_flags & SA_SIGINFO) != 0) {
+    return now.sa_sigaction == end_by_signal ? hangup_action::end : hangup_action::handler;
+  }
+  if (now.sa_handler == SIG_IGN) return hangup_action::ignored;
+  return now.sa_handler == SIG_DFL ? hangup_action::end : hangup_action::handler;
 }
 
-// The terminal hung up. The program cannot go on: the terminal put back as
-// far as it can be, and the end the hangup signal gives, unless the program
-// ignores that signal (nohup): then the keys have simply run out.
+// The terminal hung up. Unless the program says otherwise the program
+// cannot go on: the terminal put back as far as it can be, and the end the
+// hangup signal gives. Under nohup (SIGHUP ignored) the keys have simply
+// run out. With a handler of the program's own: the terminal put back, the
+// handler run (as the hangup runs it), and if it returns, the keys have run
+// out.
 wait_outcome hung_up() {
-  if (sighup_ignored()) return wait_outcome::ended;
+  switch (sighup_action()) {
+    case hangup_action::ignored:
+      return wait_outcome::ended;
+    case hangup_action::handler:
+      terminal_undo().undo_all_kept();
+      (void)::raise(SIGHUP);
+      return wait_outcome::ended;
+    case hangup_action::end:
+      break;
+  }
   run_emergency();
   die_by_signal(SIGHUP);
+}
+
+// Key mode again when the terminal lost it while the wait ran and no child
+// program started by system (which takes it back itself on return) still
+// has the terminal.
+void keep_key_mode(console_state& console, int fd) {
+  if (console.children_lent > 0 || console.session.key_mode_users == 0) return;
+  if (!in_key_mode(fd) && in_foreground(fd)) reenter_key_mode(fd);
 }
 
 // Waits until one byte can be read from a descriptor set to non-blocking:
@@ -67,34 +100,37 @@ int read_plain_byte(int fd, bool& ended) {
 }
 
 // Waits, with the terminal in key mode, until the decoder has a key, the
-// process was stopped and continued meanwhile, or the input ended.
-wait_outcome wait_for_key(console_state& console, int fd) {
+// process was stopped and continued meanwhile, or the input ended. The
+// keys are read from `reader`, the terminal on `fd` opened non-blocking.
+wait_outcome wait_for_key(console_state& console, int fd, int reader) {
   for (;;) {
     long deadline = -1;
     {
-      const std::lock_guard lock(console.mutex);
+      const console_lock lock(console);
       if (console.session.decoder.has_key()) return wait_outcome::key;
       deadline = console.session.decoder.deadline();
     }
-    int timeout = -1;
+    int timeout = kModeCheckMs;
     if (deadline >= 0) {
       const long left = deadline - monotonic_ms();
-      timeout = left > 0 ? static_cast<int>(left) : 0;
+      timeout = left <= 0 ? 0 : left < kModeCheckMs ? static_cast<int>(left) : kModeCheckMs;
     }
-    const int events = wait_input(fd, timeout);
+    const int events = wait_input(reader, timeout);
     if (events == kContinued) return wait_outcome::continued;
     if (events < 0) return hung_up();
     if (events == 0) {
-      const std::lock_guard lock(console.mutex);
+      const console_lock lock(console);
       console.session.decoder.advance(monotonic_ms());
+      keep_key_mode(console, fd);
       continue;
     }
     if ((events & POLLIN) == 0) return hung_up();  // POLLHUP or POLLERR alone
     char buf[64];
-    const ssize_t n = sys_read(fd, buf, sizeof buf);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;  // poll again
+    // Another reader of the terminal may have taken the bytes: poll again.
+    const ssize_t n = sys_read(reader, buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) return hung_up();  // 0 or EIO after a hangup; any other error alike
-    const std::lock_guard lock(console.mutex);
+    const console_lock lock(console);
     console.session.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
   }
 }
@@ -130,7 +166,7 @@ background_read read_in_background(int fd, int& key, bool& ended) {
   return background_read::key;
 }
 
-int read_terminal_key(console_state& console, int fd) {
+int read_terminal_key(console_state& console, int fd, int reader) {
   // The handlers go in before the mode changes, so that a signal at any
   // moment of the wait finds the terminal's restorer in place.
   const signal_hold fatal(fatal_signals());
@@ -145,11 +181,11 @@ int read_terminal_key(console_state& console, int fd) {
       int key = 0;
       bool ended = false;
       if (read_in_background(fd, key, ended) == background_read::retry) continue;
-      const std::lock_guard lock(console.mutex);
+      const console_lock lock(console);
       console.session.input_ended = ended;
       return key;
     }
-    const wait_outcome waited = wait_for_key(console, fd);
+    const wait_outcome waited = wait_for_key(console, fd, reader);
     const console_call call;
     // The modes found on entry, also after a stop: the next round takes key
     // mode afresh from what the terminal has then.
@@ -171,6 +207,7 @@ int read_terminal_key(console_state& console, int fd) {
 int read_next_key() {
   console_state& console = the_console();
   int fd = -1;
+  int reader = -1;
   bool terminal = false;
   {
     const console_call call;
@@ -179,14 +216,15 @@ int read_next_key() {
     if (session.input_ended) return kEndOfInputKey;
     fd = call.descriptors().key_fd;
     terminal = call.descriptors().key_is_terminal;
+    if (terminal) reader = reading_fd(call.state().descriptors.key_reader, fd);
   }
-  if (terminal) return read_terminal_key(console, fd);
+  if (terminal) return read_terminal_key(console, fd, reader);
   // No handlers of its own: with a terminal the session holds them, and
   // without one there is nothing to put back.
   bool ended = false;
   const int key = read_plain_byte(fd, ended);
   if (ended) {
-    const std::lock_guard lock(console.mutex);
+    const console_lock lock(console);
     console.session.input_ended = true;
   }
   return key;
@@ -194,9 +232,9 @@ int read_next_key() {
 
 int read_key() {
   console_state& console = the_console();
-  const std::lock_guard keys(console.key_mutex);
+  const key_turn keys(console);
   {
-    const std::lock_guard lock(console.mutex);
+    const console_lock lock(console);
     if (console.session.owed_scan >= 0) {
       const int scan = console.session.owed_scan;
       console.session.owed_scan = -1;
@@ -208,7 +246,7 @@ int read_key() {
     // An extended key of the terminal comes as 0 and its scan code
     // together: the scan code is owed to the next getch, whatever reads keys
     // in between. (A NUL byte of redirected input is one key on its own.)
-    const std::lock_guard lock(console.mutex);
+    const console_lock lock(console);
     if (console.session.decoder.has_key())
       console.session.owed_scan = console.session.decoder.next_key();
   }

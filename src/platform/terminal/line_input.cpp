@@ -135,15 +135,15 @@ bool take_line(std::string& line) {
 
 bool console_takes_line_input() {
   console_state& console = the_console();
-  const std::lock_guard lock(console.mutex);
+  const console_lock lock(console);
   return console_descriptors_of(console).key_is_screen;
 }
 
 long console_read_line(char* buf, std::size_t size) {
   console_state& console = the_console();
-  const std::lock_guard keys(console.key_mutex);
+  const key_turn keys(console);
   {
-    const std::lock_guard lock(console.mutex);
+    const console_lock lock(console);
     if (console.session.line_read < console.session.line.size()) {
       const std::size_t n = std::min(size, console.session.line.size() - console.session.line_read);
       std::copy_n(console.session.line.data() + console.session.line_read, n, buf);
@@ -153,7 +153,7 @@ long console_read_line(char* buf, std::size_t size) {
   }
   std::string line;
   if (!take_line(line)) return 0;
-  const std::lock_guard lock(console.mutex);
+  const console_lock lock(console);
   const std::size_t n = std::min(size, line.size());
   std::copy_n(line.data(), n, buf);
   console.session.line = std::move(line);

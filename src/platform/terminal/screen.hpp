@@ -48,6 +48,7 @@ class screen_model {
   int x() const { return x_; }
   int y() const { return y_; }
   text_attr attr() const { return attr_; }
+  encoding text_encoding() const { return enc_; }
   // The cell at column `x`, row `y` (both from 1, inside the window).
   const screen_cell& cell(int x, int y) const;
 

@@ -211,12 +211,72 @@ termios key_mode_of(const termios& saved) {
 
 }  // namespace
 
+namespace {
+
+// The modes each terminal descriptor had when the library first took it
+// in this process (the console's screen, its keys): every key mode is made
+// from them, whatever a child program or the host left on the terminal
+// since, and the program's end puts them back (their entry stays at the
+// bottom of the undo stack until then). Beside them, the key mode as the
+// terminal took it, for in_key_mode. Plain data: a fork's child and the
+// handlers read them.
+struct first_modes {
+  int fd = -1;
+  termios found{};
+  termios key{};
+};
+constexpr int kFirstModes = 2;
+first_modes firsts[kFirstModes];
+int first_count = 0;
+
+first_modes* first_of(int fd) {
+  for (int k = 0; k < first_count; ++k) {
+    if (firsts[k].fd == fd) return &firsts[k];
+  }
+  return nullptr;
+}
+
+// Sets the key mode made from the first modes, and notes it as the
+// terminal has it (the terminal may round a setting).
+bool set_key_mode(first_modes& first) {
+  const termios raw = key_mode_of(first.found);
+  int rc = 0;
+  while ((rc = tcsetattr(first.fd, TCSANOW, &raw)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) return false;
+  if (tcgetattr(first.fd, &first.key) != 0) first.key = raw;
+  return true;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+  if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
+      a.c_lflag != b.c_lflag || cfgetispeed(&a) != cfgetispeed(&b) ||
+      cfgetospeed(&a) != cfgetospeed(&b)) {
+    return false;
+  }
+  for (std::size_t k = 0; k < NCCS; ++k) {
+    if (a.c_cc[k] != b.c_cc[k]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool note_first_modes(int fd) {
+  if (first_of(fd) != nullptr) return true;
+  termios now{};
+  if (first_count == kFirstModes || tcgetattr(fd, &now) != 0) return false;
+  if (!terminal_undo().push_mode(fd, now)) return false;
+  firsts[first_count] = first_modes{fd, now, now};
+  ++first_count;
+  return true;
+}
+
 bool enter_key_mode(int fd) {
   termios saved{};
-  if (tcgetattr(fd, &saved) != 0) return false;
-  const termios raw = key_mode_of(saved);
+  if (tcgetattr(fd, &saved) != 0 || !note_first_modes(fd)) return false;
   if (!terminal_undo().push_mode(fd, saved)) return false;
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+  if (!set_key_mode(*first_of(fd))) {
     terminal_undo().forget_newest();
     return false;
   }
@@ -224,18 +284,18 @@ bool enter_key_mode(int fd) {
 }
 
 bool in_key_mode(int fd) {
+  const first_modes* first = first_of(fd);
+  if (first == nullptr) return true;  // never taken: nothing to take again
   termios now{};
-  return tcgetattr(fd, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == 0;
+  return tcgetattr(fd, &now) == 0 && same_modes(now, first->key);
 }
 
-void reenter_key_mode() {
-  int fd = -1;
-  termios saved{};
-  if (!terminal_undo().newest_mode(fd, saved)) return;
-  const termios raw = key_mode_of(saved);
-  while (tcsetattr(fd, TCSANOW, &raw) != 0 && errno == EINTR) {
-  }
+void reenter_key_mode(int fd) {
+  first_modes* first = first_of(fd);
+  if (first != nullptr) (void)set_key_mode(*first);
 }
+
+void forget_first_modes() { first_count = 0; }
 
 void leave_key_mode() { terminal_undo().pop(); }
 

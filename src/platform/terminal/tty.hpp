@@ -125,22 +125,38 @@ class undo_stack {
 // The stack of the process's terminal changes.
 undo_stack& terminal_undo();
 
+// Notes the modes of the terminal on `fd` as the library first found them
+// in this process, pushing them on terminal_undo(), where they stay until
+// the program's end puts them back; nothing when they were noted already.
+// Every later key mode on `fd` is made from them. False when `fd` is no
+// terminal (or the stack is full).
+bool note_first_modes(int fd);
+
 // Puts the terminal on `fd` in the mode for reading single keys, pushing
-// the old mode on terminal_undo(). The interrupt, quit and suspend keys
-// keep their meaning (the terminal sends SIGINT, SIGQUIT, SIGTSTP). False
-// (nothing changed) when `fd` is no terminal.
+// the old mode on terminal_undo(). The key mode is made from the first
+// modes (note_first_modes, done here if it was not), so that every mode the
+// console needs (ISIG, OPOST and the rest) is as at the start, whatever a
+// child program left. The interrupt, quit and suspend keys keep their
+// meaning (the terminal sends SIGINT, SIGQUIT, SIGTSTP). False (nothing
+// changed) when `fd` is no terminal.
 bool enter_key_mode(int fd);
 
 // Puts back the mode enter_key_mode replaced (the newest undo entry).
 void leave_key_mode();
 
-// Whether the terminal on `fd` is in key mode now (no echo, no line
-// editing): a stop or a child program may have given it its modes back.
+// Whether the terminal on `fd` is in key mode now, every mode as the
+// console set it: a stop or a child program may have given it other modes
+// (its own, or a raw mode of the child's). True when the console never
+// took it.
 bool in_key_mode(int fd);
 
-// Key mode once more after a stop gave the terminal its modes back: made
-// from the modes the newest entry saved, which it keeps.
-void reenter_key_mode();
+// Key mode on `fd` once more, made from the first modes, after a stop or a
+// child program gave the terminal other modes.
+void reenter_key_mode(int fd);
+
+// The undo stack was emptied (undone or forgotten): the next key mode
+// notes the terminal's modes then as its first ones.
+void forget_first_modes();
 
 // ---- Stops ------------------------------------------------------------------
 

@@ -33,8 +33,7 @@ void textcolor(int color) {
 
 void gotoxy(int x, int y) {
   const console_call call;
-  (void)platform::draw(call,
-                       [&](screen_model& model, std::string& out) { model.gotoxy(x, y, out); });
+  (void)platform::draw(call, [&](screen_model& model, std::string&) { model.gotoxy(x, y); });
 }
 
 int wherex() {

@@ -66,7 +66,7 @@ void end_session(console_state& console, bool own_process) {
   if (fresh_line) (void)emit(console.descriptors, "\r\n");
   remove_emergency(session.emergency_slot);
   session.emergency_slot = -1;
-  session.model.forget_terminal();
+  session.view.forget_cursor_and_colours();
   session.stops.reset();
   session.fatal.reset();
   session.restore_pushed = false;
@@ -133,6 +133,7 @@ void ask_cursor(console_state& console) {
       session.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
       if (session.decoder.take_cursor_report(col, row)) {
         session.model.place_cursor(col, row);
+        session.view.set_cursor(col, row);
         answered = true;
         break;
       }
@@ -157,6 +158,7 @@ void start_tracking(console_state& console) {
   const bool terminal = console.descriptors.screen.fd >= 0 || console.descriptors.key_is_terminal;
   const encoding enc = terminal ? terminal_encoding() : encoding::utf8;
   session.model = screen_model(screen_model::kDefaultCols, screen_model::kDefaultRows, enc);
+  session.view = terminal_view();
   session.decoder = key_decoder(enc);
   session.tracking = true;
   refresh_console(console);
@@ -231,8 +233,10 @@ console_session& console_session_of(console_state& console) {
   if (streams_attached.load() && session.session_keys &&
       (take_signal_events() & kContinuedEvent) != 0) {
     refresh_console(console);
+    session.model.take_whole_screen();
+    session.view.forget();
     std::string out;
-    session.model.repaint(out);
+    render(session.model, session.view, out);
     (void)emit(console.descriptors, out);
   }
   if (session.cursor_stale) {
@@ -247,7 +251,7 @@ console_session& console_session_of(console_state& console) {
 void refresh_console(console_state& console) {
   const console_descriptors& descriptors = console.descriptors;
   console_session& session = console.session;
-  session.model.forget_terminal();
+  session.view.forget_cursor_and_colours();
   int cols = 0;
   int rows = 0;
   if (!window_size(descriptors.screen.fd, cols, rows)) {
@@ -355,6 +359,7 @@ bool console_write_stdout(const char* data, std::size_t size) {
   refresh_console(console);
   std::string out;
   console.session.model.write_teletype(std::string_view(data, size), out);
+  render(console.session.model, console.session.view, out);
   return emit(console.descriptors, out);
 }
 

@@ -18,6 +18,7 @@
 #include "sys/signals.hpp"
 #include "terminal/console_descriptors.hpp"
 #include "terminal/key_decoder.hpp"
+#include "terminal/render.hpp"
 #include "terminal/screen.hpp"
 
 namespace subprog::platform {
@@ -29,6 +30,8 @@ struct console_session {
   bool tracking = false;  // the model follows the screen from a known cursor
   pid_t owner = 0;        // the process that began it; only it puts the terminal back
   screen_model model;
+  // What the terminal shows, as far as the console knows.
+  terminal_view view;
   key_decoder decoder;
   bool input_ended = false;
   bool restore_pushed = false;    // the exit's colour reset is on the undo stack
@@ -129,13 +132,16 @@ class console_call {
 };
 
 // One drawing operation under a console_call: the session, the window size
-// afresh, the model's change, and the bytes that show it in one write.
+// afresh, the model's change, and the bytes that show it in one write: what
+// the change hands out at once (the bell, plain text), then what differs
+// between the model and the terminal.
 template <class Change>
 bool draw(const console_call& call, Change change) {
   console_session& session = call.session();
   refresh_console(call.state());
   std::string out;
   change(session.model, out);
+  render(session.model, session.view, out);
   return emit(call.descriptors(), out);
 }
 

@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "terminal/code_pages.hpp"
 #include "terminal/colours.hpp"
-#include "terminal/cp866.hpp"
 #include "terminal/render.hpp"
 #include "terminal/screen.hpp"
 

@@ -32,4 +32,22 @@ void clrscr();
 // key gives 0, then its scan code on the next call.
 int getch();
 
+// ---- Code pages ---------------------------------------------------------
+
+// How the program's own text (what it hands cprintf and the other console
+// routines, and standard output on the terminal) is encoded.
+inline constexpr int text_in_code_page = 0;  // bytes of the screen's code page
+inline constexpr int text_in_utf8 = 1;       // UTF-8: each character one cell
+
+// Chooses the screen's code page, 866 (the default) or 437, whose glyphs
+// the cells show and whose codes getch gives for typed characters ('?' for
+// one it lacks), and the form of the program's text: text_in_code_page
+// (the default) or text_in_utf8, where each character is stored in its
+// cell as its code in the screen's code page ('?' where the page has none)
+// and line input hands the program UTF-8. For the start of the program,
+// before its first output. A program that does not call it gets what the
+// environment says: SUBPROG_CODE_PAGE=437 or 866, SUBPROG_TEXT=utf8 or
+// code-page. False, and nothing changed, for another code page or form.
+bool choose_code_page(int code_page, int program_text);
+
 }  // namespace subprog

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include <subprog/command.hpp>
+#include <subprog/console.hpp>
 #include <subprog/filetest.hpp>
 #include <subprog/fstream.hpp>
 #include <subprog/gr_txt.hpp>
@@ -30,6 +31,9 @@ struct command_setup {
   command_setup() noexcept {
     subprog::open_closed_standard_descriptors();
     subprog::pass_own_write_signals();
+    // The heading, the usage text and the prompt are code page 866 text,
+    // whatever the environment asks of other programs.
+    (void)subprog::choose_code_page(866, subprog::text_in_code_page);
   }
 };
 

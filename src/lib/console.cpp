@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The public console operations, each under the console's lock.
+#include "terminal/console.hpp"
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -67,8 +69,9 @@ int cprintf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   if (length < 0) return length;
   const console_call call;
   locate_cursor(call);
-  (void)platform::draw(
-      call, [&](screen_model& model, std::string& out) { model.write_console(text, out); });
+  (void)platform::draw(call, [&](screen_model&, std::string& out) {
+    platform::write_program_text(call.session(), text, out);
+  });
   return length;
 }
 
@@ -78,5 +81,16 @@ void clrscr() {
 }
 
 int getch() { return platform::read_key(); }
+
+bool choose_code_page(int code_page, int program_text) {
+  if ((code_page != 866 && code_page != 437) ||
+      (program_text != text_in_code_page && program_text != text_in_utf8)) {
+    return false;
+  }
+  platform::console_choose_text(
+      code_page == 437 ? platform::code_page::cp437 : platform::code_page::cp866,
+      program_text == text_in_utf8);
+  return true;
+}
 
 }  // namespace subprog

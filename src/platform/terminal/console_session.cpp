@@ -20,6 +20,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
+#include <vector>
 
 #include "sys/process.hpp"
 #include "sys/signal_channel.hpp"
@@ -147,6 +149,21 @@ void ask_cursor(console_state& console) {
   }
 }
 
+// What SUBPROG_CODE_PAGE (866 or 437) and SUBPROG_TEXT (utf8 or
+// code-page) say; anything else leaves the default, 866 and text in it.
+text_choice text_choice_from_environment() {
+  text_choice choice;
+  if (const char* page = std::getenv("SUBPROG_CODE_PAGE")) {
+    const std::string_view name = page;
+    if (name == "437" || name == "cp437") choice.page = code_page::cp437;
+  }
+  if (const char* form = std::getenv("SUBPROG_TEXT")) {
+    const std::string_view name = form;
+    choice.utf8 = name == "utf8" || name == "utf-8" || name == "UTF-8";
+  }
+  return choice;
+}
+
 // The model and decoder in the terminal's encoding, and where the cursor
 // stands, asked of a terminal that may be taken over: once, at the first
 // console routine or the first text standard output sends to the terminal.
@@ -157,9 +174,13 @@ void start_tracking(console_state& console) {
   // no terminal's keys decoded): the user's locale is not loaded for it.
   const bool terminal = console.descriptors.screen.fd >= 0 || console.descriptors.key_is_terminal;
   const encoding enc = terminal ? terminal_encoding() : encoding::utf8;
-  session.model = screen_model(screen_model::kDefaultCols, screen_model::kDefaultRows, enc);
+  if (!console.text.chosen) console.text = text_choice_from_environment();
+  const code_page page = console.text.page;
+  session.model = screen_model(screen_model::kDefaultCols, screen_model::kDefaultRows, enc, page);
   session.view = terminal_view();
-  session.decoder = key_decoder(enc);
+  session.decoder = key_decoder(enc, page);
+  session.console_text = program_text_decoder(console.text.utf8, page);
+  session.stdout_text = program_text_decoder(console.text.utf8, page);
   session.tracking = true;
   refresh_console(console);
   if (console.descriptors.screen.fd >= 0 && !session.model.plain()) ask_cursor(console);
@@ -274,6 +295,27 @@ void refresh_cursor(console_state& console) {
   ask_cursor(console);
 }
 
+void write_program_text(console_session& session, std::string_view text, std::string& out) {
+  if (!session.console_text.utf8()) {
+    session.model.write_console(text, out);
+    return;
+  }
+  std::vector<std::uint16_t> units;
+  session.console_text.decode(text, units);
+  session.model.write_console(units, out);
+}
+
+void console_choose_text(code_page page, bool utf8) {
+  console_state& console = the_console();
+  const std::lock_guard lock(console.mutex);
+  console.text = text_choice{page, utf8, true};
+  // A session begun already takes the choice for what it draws from now on.
+  if (console.session.tracking) {
+    console.session.console_text = program_text_decoder(utf8, page);
+    console.session.stdout_text = program_text_decoder(utf8, page);
+  }
+}
+
 bool emit(const console_descriptors& descriptors, const std::string& bytes) {
   if (descriptors.screen.fd < 0 || bytes.empty()) return true;
   return sys_write_full(descriptors.screen.fd, bytes.data(), bytes.size());
@@ -358,7 +400,14 @@ bool console_write_stdout(const char* data, std::size_t size) {
   start_tracking(console);
   refresh_console(console);
   std::string out;
-  console.session.model.write_teletype(std::string_view(data, size), out);
+  console_session& session = console.session;
+  if (session.stdout_text.utf8()) {
+    std::vector<std::uint16_t> units;
+    session.stdout_text.decode(std::string_view(data, size), units);
+    session.model.write_teletype(units, out);
+  } else {
+    session.model.write_teletype(std::string_view(data, size), out);
+  }
   render(console.session.model, console.session.view, out);
   return emit(console.descriptors, out);
 }

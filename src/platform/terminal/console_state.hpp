@@ -45,6 +45,11 @@ struct console_session {
   bool cursor_stale = false;
   // The scan code still owed after a getch that gave 0, for the next getch.
   int owed_scan = -1;
+  // The program's text on its way to the cells: cprintf and the other
+  // console routines, and standard output's text (each keeps a character
+  // cut between two writes).
+  program_text_decoder console_text;
+  program_text_decoder stdout_text;
   // Line input: the line taken and what of it the program has read.
   std::string line;
   std::size_t line_read = 0;
@@ -55,10 +60,20 @@ struct console_session {
   std::optional<signal_hold> stops;
 };
 
+// The screen's code page and the form of the program's text: chosen by the
+// program (console_choose_text), else read from the environment when the
+// session starts.
+struct text_choice {
+  code_page page = code_page::cp866;
+  bool utf8 = false;
+  bool chosen = false;
+};
+
 struct console_state {
   std::mutex mutex;      // guards everything below
   std::mutex key_mutex;  // held by a key wait
   console_descriptors descriptors;
+  text_choice text;
   console_session session;
   // The exit restore ran: what standard output still sends goes out as
   // glyphs alone, the terminal stays as it was given back.
@@ -86,6 +101,10 @@ void refresh_console(console_state& console);
 // the terminal's cursor: asks the terminal where it is (bounded; after one
 // unanswered question it stops asking). Nothing with the path attached.
 void refresh_cursor(console_state& console);
+
+// The program's text at the cursor as cprintf writes it, decoded as the
+// program's text form says.
+void write_program_text(console_session& session, std::string_view text, std::string& out);
 
 // Writes the bytes of one operation to the terminal, in full.
 bool emit(const console_descriptors& descriptors, const std::string& bytes);

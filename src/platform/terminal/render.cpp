@@ -94,11 +94,11 @@ struct glyph_bytes {
 
 using glyph_table = std::array<glyph_bytes, 256>;
 
-glyph_table make_glyph_table(encoding enc) {
+glyph_table make_glyph_table(code_page page, encoding enc) {
   glyph_table table{};
   for (int code = 0; code < 256; ++code) {
     std::string out;
-    append_glyph(static_cast<std::uint8_t>(code), enc, out);
+    append_glyph(static_cast<std::uint8_t>(code), page, enc, out);
     assert(out.size() <= 4);
     std::copy(out.begin(), out.end(), table[code].bytes.begin());
     table[code].size = static_cast<std::uint8_t>(out.size());
@@ -106,19 +106,20 @@ glyph_table make_glyph_table(encoding enc) {
   return table;
 }
 
-const glyph_table& glyphs_for(encoding enc) {
-  static const glyph_table utf8 = make_glyph_table(encoding::utf8);
-  static const glyph_table cp866 = make_glyph_table(encoding::cp866);
-  static const glyph_table ascii = make_glyph_table(encoding::ascii);
-  switch (enc) {
-    case encoding::cp866:
-      return cp866;
-    case encoding::ascii:
-      return ascii;
-    case encoding::utf8:
-      break;
-  }
-  return utf8;
+// One table for each code page and terminal encoding, made when first
+// wanted.
+const glyph_table& glyphs_for(code_page page, encoding enc) {
+  static const glyph_table tables[2][3] = {
+      {make_glyph_table(code_page::cp866, encoding::utf8),
+       make_glyph_table(code_page::cp866, encoding::cp866),
+       make_glyph_table(code_page::cp866, encoding::ascii)},
+      {make_glyph_table(code_page::cp437, encoding::utf8),
+       make_glyph_table(code_page::cp437, encoding::cp866),
+       make_glyph_table(code_page::cp437, encoding::ascii)},
+  };
+  const int p = page == code_page::cp437 ? 1 : 0;
+  const int e = enc == encoding::cp866 ? 1 : enc == encoding::ascii ? 2 : 0;
+  return tables[p][e];
 }
 
 bool blank_code(std::uint8_t code) { return code == ' ' || code == 0; }
@@ -172,7 +173,10 @@ int count_size(int n) { return 3 + (n != 1 ? digits(n) : 0); }
 class renderer {
  public:
   renderer(screen_model& model, terminal_view& view, std::string& out)
-      : model_(model), view_(view), out_(out), glyphs_(glyphs_for(model.text_encoding())) {}
+      : model_(model),
+        view_(view),
+        out_(out),
+        glyphs_(glyphs_for(model.page(), model.text_encoding())) {}
 
   void run() {
     if (model_.resized() || view_.cols() != model_.cols() || view_.rows() != model_.rows()) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <type_traits>
 
 #include "numeric/int16.hpp"
 
@@ -23,11 +24,12 @@ int screen_extent(int reported, int fallback, int most) {
 
 }  // namespace
 
-screen_model::screen_model(int cols, int rows, encoding enc)
+screen_model::screen_model(int cols, int rows, encoding enc, code_page page)
     : cols_(screen_extent(cols, kDefaultCols, kMaxCols)),
       rows_(screen_extent(rows, kDefaultRows, kMaxRows)),
       rows_cut_(rows > kMaxRows),
       enc_(enc),
+      page_(page),
       cells_(static_cast<std::size_t>(cols_) * rows_),
       window_{1, 1, cols_, rows_},
       changed_(static_cast<std::size_t>(rows_)) {}
@@ -120,13 +122,27 @@ void screen_model::write_teletype(std::string_view text, std::string& out) {
   write(text, true, out);
 }
 
+void screen_model::write_console(std::span<const std::uint16_t> units, std::string& out) {
+  write(units, false, out);
+}
+
+void screen_model::write_teletype(std::span<const std::uint16_t> units, std::string& out) {
+  write(units, true, out);
+}
+
 // The two writers differ in two points only: whose attribute a glyph gets
 // (the console's current one, or the teletype's "the cell's own"), and TAB,
 // which the console shows as a glyph and the teletype expands.
-void screen_model::write(std::string_view text, bool teletype, std::string& out) {
-  for (const char ch : text) {
-    const auto code = static_cast<std::uint8_t>(ch);
+template <class Units>
+void screen_model::write(const Units& units, bool teletype, std::string& out) {
+  for (const auto unit : units) {
+    const auto code = static_cast<std::uint8_t>(unit);
     const text_attr attr = teletype ? at(x_, y_).attr : attr_;
+    if (static_cast<std::uint16_t>(static_cast<std::make_unsigned_t<decltype(unit)>>(unit)) >=
+        kGlyphUnit) {
+      put_glyph(code, attr, out);
+      continue;
+    }
     switch (code) {
       case '\n':
         line_feed(attr, out);
@@ -163,7 +179,7 @@ void screen_model::put_glyph(std::uint8_t code, text_attr attr, std::string& out
   at(x_, y_) = screen_cell{code, attr, true};
   if (plain_) {
     plain_move(x_, y_, out);
-    append_glyph(code, enc_, out);
+    append_glyph(code, page_, enc_, out);
     ++plain_col_;
   } else {
     mark(y_, x_, x_);

@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "terminal/code_pages.hpp"
 #include "terminal/colours.hpp"
-#include "terminal/cp866.hpp"
 
 namespace subprog::platform {
 
@@ -81,11 +81,13 @@ class screen_model {
   static constexpr std::size_t kMaxScrolledRows = 512;
 
   explicit screen_model(int cols = kDefaultCols, int rows = kDefaultRows,
-                        encoding enc = encoding::utf8);
+                        encoding enc = encoding::utf8, code_page page = code_page::cp866);
 
   int cols() const { return cols_; }
   int rows() const { return rows_; }
+  // The terminal's encoding, and the code page whose glyphs the cells show.
   encoding text_encoding() const { return enc_; }
+  code_page page() const { return page_; }
   // The cursor, in the window's coordinates.
   int x() const { return x_ - window_.left + 1; }
   int y() const { return y_ - window_.top + 1; }
@@ -140,6 +142,12 @@ class screen_model {
   // and 8 as above, 7 the bell, TAB blanks up to the next multiple of 8;
   // every other byte a glyph in the attribute of the cell it lands on.
   void write_teletype(std::string_view text, std::string& out);
+
+  // The same for decoded text (program_text_decoder): a unit below 0x100
+  // is a byte as above, kGlyphUnit | code the glyph of `code` whatever it
+  // is (a picture of codes 1-31 that UTF-8 text named, say).
+  void write_console(std::span<const std::uint16_t> units, std::string& out);
+  void write_teletype(std::span<const std::uint16_t> units, std::string& out);
 
   // clrscr: the window blank in the current attribute, cursor at 1,1. The
   // first clear of the whole screen keeps what the terminal showed before:
@@ -207,7 +215,8 @@ class screen_model {
 
  private:
   screen_cell& at(int x, int y);
-  void write(std::string_view text, bool teletype, std::string& out);
+  template <class Units>
+  void write(const Units& units, bool teletype, std::string& out);
   void put_glyph(std::uint8_t code, text_attr attr, std::string& out);
   void line_feed(text_attr blank, std::string& out);
   void shift_rows(const screen_rect& area, int count, text_attr blank);
@@ -222,6 +231,7 @@ class screen_model {
   bool rows_cut_ = false;
   std::uint64_t scrolled_ = 0;
   encoding enc_;
+  code_page page_;
   std::vector<screen_cell> cells_;
   screen_rect window_;
   // The cursor, in the screen's coordinates.

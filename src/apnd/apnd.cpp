@@ -33,7 +33,7 @@ struct command_setup {
     subprog::pass_own_write_signals();
     // The heading, the usage text and the prompt are code page 866 text,
     // whatever the environment asks of other programs.
-    (void)subprog::choose_code_page(866, subprog::text_in_code_page);
+    (void)subprog::choose_code_page(866, SUBPROG_TEXT_CODE_PAGE);
   }
 };
 

@@ -135,7 +135,8 @@ TEST(Console, OperationsReachTheTerminal) {
   EXPECT_EQ(cprintf("%s%d", "ESC", 42), 5);
   terminal.join();
   pty.read_until("42");
-  EXPECT_NE(pty.received.find("\x1b[4;4H\x1b[0;31;5mESC42"), std::string::npos) << pty.received;
+  // The program chose a colour: red on black, blinking.
+  EXPECT_NE(pty.received.find("\x1b[4;4H\x1b[0;31;40;5mESC42"), std::string::npos) << pty.received;
   EXPECT_EQ(wherex(), 9);
   EXPECT_EQ(wherey(), 4);
   EXPECT_TRUE(console_is_terminal(pty.slave));
@@ -172,7 +173,7 @@ TEST(Console, StandardOutputBytesMoveTheSameCursor) {
       last_sgr = pty.received.substr(at, end + 1 - at);
     }
   }
-  EXPECT_EQ(last_sgr, "\x1b[0;97m") << pty.received;
+  EXPECT_EQ(last_sgr, "\x1b[0;97;40m") << pty.received;
 }
 
 TEST(Console, KeysInRawModeAndModesRestored) {

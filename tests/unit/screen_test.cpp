@@ -407,13 +407,14 @@ TEST(Screen, HugeReportedSizeIsCutToTheLargestWindow) {
 }
 
 // A terminal taller than the kept window: its LF on the window's bottom row
-// would not scroll it, so the window's scroll must redraw instead.
-TEST(Screen, WindowShorterThanTheTerminalScrollsByRedrawing) {
+// would not scroll it, so the window's scroll must keep to a scroll region.
+TEST(Screen, WindowShorterThanTheTerminalScrollsInARegion) {
   const int term_rows = screen_model::kMaxRows + 88;
   screen_model screen(10, term_rows);
   FakeTerminal term(10, term_rows);
   screen.place_cursor(1, 1);
   terminal_view view;
+  view.set_terminal_size(10, term_rows);
   std::string out;
   screen.write_console("top", out);
   screen.gotoxy(1, screen_model::kMaxRows);

@@ -15,6 +15,11 @@ namespace subprog::platform {
 // (SUBPROG_CODE_PAGE, SUBPROG_TEXT) is then not read.
 void console_choose_text(code_page page, bool utf8);
 
+// The screen's size from now on: a DOS screen of `cols` x `rows`, or the
+// terminal's own for 0 x 0 (the environment's SUBPROG_SCREEN is then not
+// read).
+void console_choose_screen(int cols, int rows);
+
 // Called once, before main, by the standard stream path of the `subprog`
 // link choice: standard output reaches the console's terminal through
 // console_write_stdout, so the console's cursor follows it and the console

@@ -17,9 +17,11 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +38,8 @@ namespace subprog::platform {
 namespace {
 
 constexpr char kRestoreBytes[] = "\x1b[0m\x1b[?25h";
+// DECSCUSR 0: the terminal's own cursor look (after the program chose one).
+constexpr char kLookRestoreBytes[] = "\x1b[0 q";
 constexpr char kCursorQuery[] = "\x1b[6n";
 // How long to wait for the answer to the cursor query: a local terminal
 // answers in under a millisecond (bench/README.md), a slow ssh link may take
@@ -72,6 +76,7 @@ void end_session(console_state& console, bool own_process) {
   session.stops.reset();
   session.fatal.reset();
   session.restore_pushed = false;
+  session.look_restore_pushed = false;
   session.key_mode_users = 0;
 }
 
@@ -160,6 +165,19 @@ text_choice text_choice_from_environment() {
   if (const char* form = std::getenv("SUBPROG_TEXT")) {
     const std::string_view name = form;
     choice.utf8 = name == "utf8" || name == "utf-8" || name == "UTF-8";
+  }
+  return choice;
+}
+
+// What SUBPROG_SCREEN says: 80x25, 80x43 or 80x50 for a DOS screen of that
+// size, anything else the terminal's own.
+screen_choice screen_choice_from_environment() {
+  screen_choice choice;
+  if (const char* size = std::getenv("SUBPROG_SCREEN")) {
+    const std::string_view name = size;
+    for (const int rows : {25, 43, 50}) {
+      if (name == "80x" + std::to_string(rows)) choice = screen_choice{80, rows, false};
+    }
   }
   return choice;
 }
@@ -279,7 +297,17 @@ void refresh_console(console_state& console) {
     cols = screen_model::kDefaultCols;
     rows = screen_model::kDefaultRows;
   }
-  session.model.resize(cols, rows);
+  // The view need not hold rows and columns past the model's largest
+  // screen: one row more tells that the terminal is taller.
+  session.view.set_terminal_size(std::min(cols, screen_model::kMaxCols),
+                                 std::min(rows, screen_model::kMaxRows + 1));
+  if (!console.screen.chosen) console.screen = screen_choice_from_environment();
+  if (console.screen.cols > 0) {
+    // A DOS screen of its own size, drawn at the terminal's top left.
+    session.model.resize(console.screen.cols, console.screen.rows);
+  } else {
+    session.model.resize(cols, rows);
+  }
   // Plain text: see the top of this file.
   session.model.set_plain(descriptors.screen.fd >= 0 &&
                           (!descriptors.addressable || !in_foreground(descriptors.screen.fd)));
@@ -295,6 +323,14 @@ void refresh_cursor(console_state& console) {
   ask_cursor(console);
 }
 
+void console_keep_cursor_look(console_state& console) {
+  console_session& session = console.session;
+  const int fd = console.descriptors.screen.fd;
+  if (session.look_restore_pushed || fd < 0) return;
+  session.look_restore_pushed =
+      terminal_undo().push_bytes(fd, kLookRestoreBytes, sizeof kLookRestoreBytes - 1);
+}
+
 void write_program_text(console_session& session, std::string_view text, std::string& out) {
   if (!session.console_text.utf8()) {
     session.model.write_console(text, out);
@@ -303,6 +339,17 @@ void write_program_text(console_session& session, std::string_view text, std::st
   std::vector<std::uint16_t> units;
   session.console_text.decode(text, units);
   session.model.write_console(units, out);
+}
+
+void console_choose_screen(int cols, int rows) {
+  console_state& console = the_console();
+  const std::lock_guard lock(console.mutex);
+  console.screen = screen_choice{cols, rows, true};
+  if (console.session.tracking) {
+    refresh_console(console);
+    screen_model& model = console.session.model;
+    (void)model.set_window(screen_rect{1, 1, model.cols(), model.rows()});
+  }
 }
 
 void console_choose_text(code_page page, bool utf8) {

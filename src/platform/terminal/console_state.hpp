@@ -34,9 +34,10 @@ struct console_session {
   terminal_view view;
   key_decoder decoder;
   bool input_ended = false;
-  bool restore_pushed = false;    // the exit's colour reset is on the undo stack
-  bool query_unanswered = false;  // a cursor query went unanswered: no more
-  int key_mode_users = 0;         // waits (or the session) in key mode now
+  bool restore_pushed = false;       // the exit's colour reset is on the undo stack
+  bool look_restore_pushed = false;  // and the cursor's look
+  bool query_unanswered = false;     // a cursor query went unanswered: no more
+  int key_mode_users = 0;            // waits (or the session) in key mode now
   // The session itself holds key mode (the `subprog` link choice, keys on
   // the terminal): keys typed while no read waits stay unseen.
   bool session_keys = false;
@@ -69,11 +70,20 @@ struct text_choice {
   bool chosen = false;
 };
 
+// The screen's size: the terminal's (cols 0), or a DOS screen of its own
+// (80x25, 80x43, 80x50), chosen by the program or by the environment.
+struct screen_choice {
+  int cols = 0;
+  int rows = 0;
+  bool chosen = false;
+};
+
 struct console_state {
   std::mutex mutex;      // guards everything below
   std::mutex key_mutex;  // held by a key wait
   console_descriptors descriptors;
   text_choice text;
+  screen_choice screen;
   console_session session;
   // The exit restore ran: what standard output still sends goes out as
   // glyphs alone, the terminal stays as it was given back.
@@ -101,6 +111,10 @@ void refresh_console(console_state& console);
 // the terminal's cursor: asks the terminal where it is (bounded; after one
 // unanswered question it stops asking). Nothing with the path attached.
 void refresh_cursor(console_state& console);
+
+// Before the program first chooses the cursor's look: the terminal's own
+// look back on every way out.
+void console_keep_cursor_look(console_state& console);
 
 // The program's text at the cursor as cprintf writes it, decoded as the
 // program's text form says.

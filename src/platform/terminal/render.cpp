@@ -43,9 +43,15 @@ void terminal_view::reset(int cols, int rows) {
 
 void terminal_view::forget() { reset(cols_, rows_); }
 
+void terminal_view::set_terminal_size(int cols, int rows) {
+  sized_by_terminal_ = true;
+  if (cols != cols_ || rows != rows_) reset(cols, rows);
+}
+
 void terminal_view::forget_cursor_and_colours() {
   cursor_x_ = cursor_y_ = 0;
   attr_known_ = false;
+  look_ = screen_model::cursor_look::terminal;
 }
 
 void terminal_view::forget_rows(int top, int bottom) {
@@ -179,21 +185,29 @@ class renderer {
         glyphs_(glyphs_for(model.page(), model.text_encoding())) {}
 
   void run() {
-    if (model_.resized() || view_.cols() != model_.cols() || view_.rows() != model_.rows()) {
-      view_.reset(model_.cols(), model_.rows());
+    if (!view_.sized_by_terminal_) {
+      if (model_.resized() || view_.cols() != model_.cols() || view_.rows() != model_.rows()) {
+        view_.reset(model_.cols(), model_.rows());
+      }
+    } else if (model_.resized()) {
+      view_.forget();
     }
+    cols_ = std::min(model_.cols(), view_.cols());
+    rows_ = std::min(model_.rows(), view_.rows());
+    whole_terminal_ = model_.cols() == view_.cols() && model_.rows() == view_.rows();
     move_rows();
-    erase_screen_for_a_clear();
+    if (whole_terminal_) erase_screen_for_a_clear();
     const auto& changed = model_.changed_rows();
-    for (int y = 1; y <= model_.rows(); ++y) {
+    for (int y = 1; y <= rows_; ++y) {
       if (view_.stale_rows_[y - 1] != 0) {
-        draw_row(y, 1, model_.cols());
+        draw_row(y, 1, cols_);
         view_.stale_rows_[y - 1] = 0;
-      } else if (changed[y - 1].first != 0) {
-        draw_row(y, changed[y - 1].first, changed[y - 1].last);
+      } else if (changed[y - 1].first != 0 && changed[y - 1].first <= cols_) {
+        draw_row(y, changed[y - 1].first, std::min(changed[y - 1].last, cols_));
       }
     }
-    move(model_.screen_x(), model_.screen_y());
+    show_cursor_look();
+    move(std::min(model_.screen_x(), cols_), std::min(model_.screen_y(), rows_));
     model_.take_changes();
   }
 
@@ -313,19 +327,21 @@ class renderer {
     std::size_t logged_row = 0;
     for (const row_shift& shift : model_.shifts()) {
       const int n = std::min(shift.count < 0 ? -shift.count : shift.count, shift.area.height());
-      if (model_.rows_cut() || shift.area.width() != model_.cols() ||
-          (n == shift.area.height() && shift.area != whole)) {
+      const bool whole_model = shift.area == whole;
+      if (whole_model && shift.count > 0 && whole_terminal_) {
+        scroll_whole_screen(shift, logged_row);
+      } else if (shift.area.width() == model_.cols() && model_.cols() <= view_.cols() &&
+                 shift.area.bottom <= view_.rows() && shift.area.height() > 1 &&
+                 n < shift.area.height()) {
+        // The rows of the model's whole width move in a scroll region of
+        // the terminal's (columns past the model's, when the terminal is
+        // wider, move with them: nobody draws there).
+        scroll_region(shift.area, shift.count);
+      } else {
         // No scroll of the terminal's moves these rows alone: drawn anew.
         forget_area(shift.area);
-        if (shift.area == whole && shift.count > 0) logged_row += shift.logged;
-        continue;
       }
-      if (shift.area == whole && shift.count > 0) {
-        scroll_whole_screen(shift, logged_row);
-        logged_row += shift.logged;
-      } else {
-        scroll_region(shift.area, shift.count);
-      }
+      if (whole_model && shift.count > 0) logged_row += shift.logged;
     }
   }
 
@@ -364,7 +380,7 @@ class renderer {
   // Rows of a full-width area up (or down) inside a scroll region.
   void scroll_region(const screen_rect& area, int count) {
     use_own_background();
-    const bool whole = area.top == 1 && area.bottom == model_.rows();
+    const bool whole = area.top == 1 && area.bottom == view_.rows();
     if (!whole) {
       out_ += "\x1b[";
       append_number(area.top, out_);
@@ -389,8 +405,10 @@ class renderer {
   }
 
   void forget_area(const screen_rect& area) {
-    for (int y = area.top; y <= area.bottom; ++y) {
-      for (int x = area.left; x <= area.right; ++x) view_.at(x, y).known = false;
+    for (int y = area.top; y <= std::min(area.bottom, view_.rows()); ++y) {
+      for (int x = area.left; x <= std::min(area.right, view_.cols()); ++x) {
+        view_.at(x, y).known = false;
+      }
       view_.stale_rows_[y - 1] = 1;
     }
   }
@@ -442,6 +460,7 @@ class renderer {
   // drawn blank in the terminal's own background and a few of them must
   // change, one EL in the colours of the first.
   bool erase_row_end(int x, int y) {
+    if (model_.cols() != view_.cols()) return false;  // EL would reach past the model
     const int cols = model_.cols();
     int differ = 0;
     for (int k = x; k <= cols; ++k) {
@@ -489,10 +508,37 @@ class renderer {
     return true;
   }
 
+  // The cursor hidden, or shown as the program chose (DECTCEM; DECSCUSR 3,
+  // a blinking underline, for the line and 1, a blinking block, for the
+  // block, which terminals that lack it ignore).
+  void show_cursor_look() {
+    const screen_model::cursor_look want = model_.cursor();
+    if (want == screen_model::cursor_look::terminal || want == view_.look_) return;
+    switch (want) {
+      case screen_model::cursor_look::hidden:
+        out_ += "\x1b[?25l";
+        break;
+      case screen_model::cursor_look::line:
+        out_ += "\x1b[?25h\x1b[3 q";
+        break;
+      case screen_model::cursor_look::block:
+        out_ += "\x1b[?25h\x1b[1 q";
+        break;
+      case screen_model::cursor_look::terminal:
+        break;
+    }
+    view_.look_ = want;
+  }
+
   screen_model& model_;
   terminal_view& view_;
   std::string& out_;
   const glyph_table& glyphs_;
+  // The part of the model's screen on the terminal, and whether it is all
+  // of both.
+  int cols_ = 0;
+  int rows_ = 0;
+  bool whole_terminal_ = true;
 };
 
 void render(screen_model& model, terminal_view& view, std::string& out) {

@@ -31,6 +31,10 @@ class terminal_view {
   // Nothing known of a terminal of this size: every cell, the cursor and
   // the colours. For a new screen, a screen others wrote over, a resize.
   void reset(int cols, int rows);
+  // The terminal's size, when the console knows it: the model's screen is
+  // drawn at its top left, what falls outside it left out. Without it the
+  // terminal is taken to be the model's size. A change forgets everything.
+  void set_terminal_size(int cols, int rows);
   // The same, keeping the size.
   void forget();
   // The cursor and colours unknown, the cells kept: someone else wrote to
@@ -64,10 +68,13 @@ class terminal_view {
   // Rows that must be compared cell by cell at the next render, whatever
   // the model says changed: their cells were forgotten.
   std::vector<std::uint8_t> stale_rows_;
+  bool sized_by_terminal_ = false;
   int cursor_x_ = 0;  // 0: unknown (after the last column terminals differ)
   int cursor_y_ = 0;
   text_attr attr_ = kDefaultAttr;
   bool attr_known_ = false;
+  // The cursor's look the renderer last set (the terminal's own: never set).
+  screen_model::cursor_look look_ = screen_model::cursor_look::terminal;
 };
 
 // Appends to `out` the bytes that make the terminal show `model`, and

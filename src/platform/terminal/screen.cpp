@@ -91,7 +91,47 @@ void screen_model::set_plain(bool plain) {
   plain_col_ = 1;
 }
 
-void screen_model::textcolor(int color) { attr_ = with_textcolor(attr_, to_int16(color)); }
+void screen_model::textcolor(int color) {
+  attr_ = cell_attr(with_textcolor(attr_, to_int16(color)));
+}
+
+void screen_model::set_background(int colour) {
+  attr_.byte = static_cast<std::uint8_t>((attr_.byte & 0x8F) | ((colour & 7) << 4));
+  attr_.default_bg = false;
+  attr_ = cell_attr(attr_);
+}
+
+void screen_model::set_intensity(intensity level) {
+  switch (level) {
+    case intensity::bright:
+      attr_.byte = static_cast<std::uint8_t>(attr_.byte | 0x08);
+      attr_.default_fg = false;
+      break;
+    case intensity::dim:
+      attr_.byte = static_cast<std::uint8_t>(attr_.byte & ~0x08);
+      attr_.default_fg = false;
+      break;
+    case intensity::normal:
+      attr_ = kDefaultAttr;
+      break;
+  }
+  attr_ = cell_attr(attr_);
+}
+
+void screen_model::use_dos_colours() {
+  dos_colours_ = true;
+  attr_ = cell_attr(attr_);
+}
+
+text_attr screen_model::cell_attr(text_attr attr) const {
+  if (!dos_colours_) return attr;
+  // The bits a default colour stood for are the PC's start-up light grey
+  // (foreground 7) and black (background 0).
+  if (attr.default_fg) attr.byte = static_cast<std::uint8_t>((attr.byte & 0xF0) | 0x07);
+  if (attr.default_bg) attr.byte = static_cast<std::uint8_t>(attr.byte & 0x8F);
+  attr.default_fg = attr.default_bg = false;
+  return attr;
+}
 
 void screen_model::gotoxy(int x, int y) {
   const int col = to_int16(x);
@@ -137,7 +177,7 @@ template <class Units>
 void screen_model::write(const Units& units, bool teletype, std::string& out) {
   for (const auto unit : units) {
     const auto code = static_cast<std::uint8_t>(unit);
-    const text_attr attr = teletype ? at(x_, y_).attr : attr_;
+    const text_attr attr = teletype ? cell_attr(at(x_, y_).attr) : attr_;
     if (static_cast<std::uint16_t>(static_cast<std::make_unsigned_t<decltype(unit)>>(unit)) >=
         kGlyphUnit) {
       put_glyph(code, attr, out);
@@ -162,7 +202,7 @@ void screen_model::write(const Units& units, bool teletype, std::string& out) {
           break;
         }
         do {
-          put_glyph(' ', at(x_, y_).attr, out);
+          put_glyph(' ', cell_attr(at(x_, y_).attr), out);
         } while ((x_ - window_.left) % 8 != 0);
         break;
       default:
@@ -242,7 +282,7 @@ void screen_model::blank_cells(int x, int y, int count, std::string& out) {
   int cy = top;
   for (int k = 0; k < count; ++k) {
     screen_cell& c = at(cx, cy);
-    c = screen_cell{' ', c.attr, true};
+    c = screen_cell{' ', cell_attr(c.attr), true};
     if (!plain_) mark(cy, cx, cx);
     if (cx < window_.right) {
       ++cx;
@@ -266,7 +306,7 @@ void screen_model::blank_cells(int x, int y, int count, std::string& out) {
 
 void screen_model::take_whole_screen() {
   for (screen_cell& c : cells_) {
-    if (!c.drawn) c = screen_cell{' ', kDefaultAttr, true};
+    if (!c.drawn) c = screen_cell{' ', cell_attr(kDefaultAttr), true};
   }
   if (!plain_) mark_all();
 }
@@ -311,7 +351,7 @@ void screen_model::shift_rows(const screen_rect& area, int count, text_attr blan
   const int height = area.height();
   const int n = std::min(count < 0 ? -count : count, height);
   if (n == 0) return;
-  const screen_cell blank_cell{' ', blank, true};
+  const screen_cell blank_cell{' ', cell_attr(blank), true};
   const bool whole_screen = area == screen_rect{1, 1, cols_, rows_};
   int logged = 0;
   if (whole_screen && count > 0 && !plain_) {

@@ -122,6 +122,28 @@ class screen_model {
   void textcolor(int color);
   // The whole attribute at once.
   void set_attr(text_attr attr) { attr_ = attr; }
+  // The background alone (0-7).
+  void set_background(int colour);
+  // The foreground's intensity bit (3) set or cleared, or the attribute
+  // the screen had at the start (see intensity).
+  enum class intensity { dim, normal, bright };
+  void set_intensity(intensity level);
+
+  // DOS colours from now on: every cell written or cleared carries a whole
+  // PC attribute, the background black unless one was chosen, rather than
+  // the terminal's own colours (a light terminal then shows the program as
+  // DOS did). Taken at the program's first choice of a colour.
+  void use_dos_colours();
+  bool dos_colours() const { return dos_colours_; }
+
+  // The cursor as the program wants it shown: the terminal's own until the
+  // program chooses one.
+  enum class cursor_look { terminal, hidden, line, block };
+  void set_cursor_look(cursor_look look) { cursor_look_ = look; }
+  cursor_look cursor() const { return cursor_look_; }
+
+  // The bell, at once.
+  static void beep(std::string& out) { out.push_back('\a'); }
 
   // gotoxy: moves when (x, y), taken as 16-bit ints, lies inside the
   // window; otherwise does nothing.
@@ -215,6 +237,9 @@ class screen_model {
 
  private:
   screen_cell& at(int x, int y);
+  // `attr` as a cell gets it: with DOS colours, the terminal's own colours
+  // become light grey on black.
+  text_attr cell_attr(text_attr attr) const;
   template <class Units>
   void write(const Units& units, bool teletype, std::string& out);
   void put_glyph(std::uint8_t code, text_attr attr, std::string& out);
@@ -238,6 +263,8 @@ class screen_model {
   int x_ = 1;
   int y_ = 1;
   text_attr attr_ = kDefaultAttr;
+  bool dos_colours_ = false;
+  cursor_look cursor_look_ = cursor_look::terminal;
   // Rows at the top that others wrote before the first clear of the whole
   // screen, and whether that clear has been made.
   int rows_in_use_ = 0;

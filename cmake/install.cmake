@@ -129,7 +129,7 @@ install(TARGETS ${subprog_install_archives}
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/subprog
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT subprog
-  FILES_MATCHING PATTERN "*.hpp")
+  FILES_MATCHING PATTERN "*.hpp" PATTERN "*.h")
 
 install(EXPORT subprogTargets
   NAMESPACE subprog::

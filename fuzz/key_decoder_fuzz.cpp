@@ -39,7 +39,7 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/cp866.hpp"
+#include "terminal/code_pages.hpp"
 #include "terminal/key_decoder.hpp"
 
 namespace {

@@ -86,7 +86,7 @@ for step in "${steps[@]}"; do
     licence)
       echo "== licence"
       source_files | while read -r file; do
-        if ! head -n 2 "$file" | grep -q 'SPDX-License-Identifier: MIT$'; then
+        if ! head -n 2 "$file" | grep -Eq 'SPDX-License-Identifier: MIT( \*/)?$'; then
           echo "$file: no SPDX-License-Identifier: MIT line at its top"
         fi
       done | grep . && clean=0

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include <subprog/command.hpp>
+#include <subprog/console.hpp>
 #include <subprog/filetest.hpp>
 #include <subprog/fstream.hpp>
 #include <subprog/gr_txt.hpp>
@@ -54,6 +55,9 @@ struct command_setup {
     subprog::open_closed_standard_descriptors();
     subprog::pass_own_write_signals();
     if (setup_argc == 3 && is_standard_input(setup_argv[1])) subprog::keys_from_terminal_only();
+    // The heading, the usage text and the prompt are code page 866 text,
+    // whatever the environment asks of other programs.
+    (void)subprog::choose_code_page(866, SUBPROG_TEXT_CODE_PAGE);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <subprog/pause.hpp>
 
 #include "lib/key_wait.hpp"
+#include "lib/prompt_colour.hpp"
 #include "numeric/int16.hpp"
 
 namespace subprog {
@@ -18,9 +19,9 @@ void pausec(int p) {
   // starts at the cursor. Then white without blink.
   if (mode == 0) {
     gotoxy(4, wherey() + 1);
-    textcolor(132);
+    lib::prompt_textcolor(132);
     cprintf("ESC aborts or press a key...");
-    textcolor(15);
+    lib::prompt_textcolor(15);
   }
 
   lib::wait_key_then_clear(mode);

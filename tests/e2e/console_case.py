@@ -5,7 +5,7 @@ positions it reports on standard error."""
 
 import ptyterm
 
-RED, GREEN, YELLOW, WHITE = 4, 2, 14, 15
+BLACK, RED, GREEN, YELLOW, WHITE = 0, 4, 2, 14, 15
 
 
 class ConsoleCase(ptyterm.TermTestCase):

@@ -10,7 +10,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import ptyterm  # noqa: E402
-from console_case import GREEN, RED, WHITE, YELLOW, ConsoleCase  # noqa: E402
+from console_case import BLACK, GREEN, RED, WHITE, YELLOW, ConsoleCase  # noqa: E402
 from ptyterm import ROWS  # noqa: E402
 
 
@@ -125,13 +125,14 @@ class Colours(ConsoleCase):
     def test_textcolor_sets_foreground_and_blink_only(self):
         term = self.run_ops("g:1,2", "c:d", "k:30", "c:y", "k:132", "c:r", "k:15", "c:w",
                             "k:2", "c:g")
-        # Text before any textcolor takes the terminal's own colours.
+        # Text before any textcolor takes the terminal's own colours; from
+        # the program's first colour on, the whole DOS attribute, on black.
         self.assertEqual(term.cell(1, 2), ptyterm.Cell("d", None, None, False, False, False))
         expected = [("y", YELLOW, False), ("r", RED, True), ("w", WHITE, False),
                     ("g", GREEN, False)]
         for col, (ch, fg, blink) in enumerate(expected, start=2):
             cell = term.cell(col, 2)
-            self.assertEqual((cell.char, cell.fg, cell.bg, cell.blink), (ch, fg, None, blink))
+            self.assertEqual((cell.char, cell.fg, cell.bg, cell.blink), (ch, fg, BLACK, blink))
 
     def test_clrscr_fills_in_current_attribute_and_homes(self):
         term = self.run_ops("g:5,5", "c:old", "k:2", "s", "w", stderr="pipe")
@@ -139,7 +140,7 @@ class Colours(ConsoleCase):
         self.assertEqual(self.reports(term), ["at 1,1"])
         for col, row in ((1, 1), (80, 25), (40, 12)):
             cell = term.cell(col, row)
-            self.assertEqual((cell.fg, cell.bg, cell.blink), (GREEN, None, False))
+            self.assertEqual((cell.fg, cell.bg, cell.blink), (GREEN, BLACK, False))
 
     def test_cout_text_moves_the_console_cursor(self):
         # Standard output on the terminal: LF starts the next row at column

@@ -212,7 +212,7 @@ class InstalledTree(Installed):
         self.assertTrue(os.access(self.prefix / "bin" / "apnd", os.X_OK))
 
         # The public headers, all of them and nothing else.
-        source_headers = sorted(p.name for p in (SOURCE / "include" / "subprog").glob("*.hpp"))
+        source_headers = sorted(p.name for p in (SOURCE / "include" / "subprog").glob("*.h*"))
         installed_headers = sorted(p.name for p in (self.prefix / "include" / "subprog").iterdir())
         self.assertTrue(source_headers)
         self.assertEqual(installed_headers, source_headers)

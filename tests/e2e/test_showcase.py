@@ -80,10 +80,12 @@ class Showcase(unittest.TestCase):
 
     def assert_cells(self, row, first, text, fg, blink=False):
         """The cells of `text` from column `first` of `row`: its characters in
-        foreground `fg` on the terminal's own background."""
+        foreground `fg` on black. The showcase chooses its colours, so every
+        cell it draws carries the whole DOS attribute, the background black,
+        whatever the terminal's own."""
         cells = [self.term.cell(first + i, row) for i in range(len(text))]
         got = [(c.char, c.fg, c.bg, c.blink) for c in cells]
-        want = [(char, fg, None, blink) for char in text]
+        want = [(char, fg, 0, blink) for char in text]
         self.assertEqual(got, want, f"{text!r} at column {first}, row {row}")
 
     def test_screen_at_the_prompt(self):

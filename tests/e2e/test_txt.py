@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ptyterm  # noqa: E402
 from ptyterm import ROWS, Cell  # noqa: E402
 
-RED, YELLOW, WHITE = 4, 14, 15
+BLACK, RED, YELLOW, WHITE = 0, 4, 14, 15
 LETTERS = (string.ascii_letters + string.digits) * 4  # 248 distinct-looking characters
 
 
@@ -120,8 +120,8 @@ class Views(TxtCase):
 
     def test_view_colour_and_white_afterwards(self):
         term = self.run_ops("g:1,5", "v:132:3:abcdef", "c:X")
-        self.assertCells(term, 39, 6, "abc", fg=RED, bg=None, blink=True)
-        self.assertEqual(term.cell(42, 6), Cell("X", WHITE, None, False, False, False))
+        self.assertCells(term, 39, 6, "abc", fg=RED, bg=BLACK, blink=True)
+        self.assertEqual(term.cell(42, 6), Cell("X", WHITE, BLACK, False, False, False))
 
 
 class Colours(TxtCase):
@@ -131,8 +131,8 @@ class Colours(TxtCase):
         for col, fg, blink in [(132, RED, True), (30, YELLOW, False), (2, 2, False)]:
             with self.subTest(col=col):
                 term = self.run_ops("g:1,5", "t:%d:abc" % col, "c:X")
-                self.assertCells(term, 39, 6, "abc", fg=fg, bg=None, blink=blink)
-                self.assertEqual(term.cell(42, 6), Cell("X", WHITE, None, False, False, False))
+                self.assertCells(term, 39, 6, "abc", fg=fg, bg=BLACK, blink=blink)
+                self.assertEqual(term.cell(42, 6), Cell("X", WHITE, BLACK, False, False, False))
 
 
 if __name__ == "__main__":

@@ -135,7 +135,8 @@ TEST(Console, OperationsReachTheTerminal) {
   EXPECT_EQ(cprintf("%s%d", "ESC", 42), 5);
   terminal.join();
   pty.read_until("42");
-  EXPECT_NE(pty.received.find("\x1b[4;4H\x1b[0;31;49;5mESC42"), std::string::npos) << pty.received;
+  // The program chose a colour: red on black, blinking.
+  EXPECT_NE(pty.received.find("\x1b[4;4H\x1b[0;31;40;5mESC42"), std::string::npos) << pty.received;
   EXPECT_EQ(wherex(), 9);
   EXPECT_EQ(wherey(), 4);
   EXPECT_TRUE(console_is_terminal(pty.slave));
@@ -160,8 +161,19 @@ TEST(Console, StandardOutputBytesMoveTheSameCursor) {
   EXPECT_EQ(wherey(), 2);
   EXPECT_EQ(wherex(), 2);
   pty.read_until("x");
-  // The text takes the white of the cleared cells.
-  EXPECT_NE(pty.received.find("\x1b[0;97;49musage"), std::string::npos);
+  // The text takes the white of the cleared cells: the colours the clear
+  // set are still in effect when it is written.
+  const std::size_t text = pty.received.find("usage");
+  ASSERT_NE(text, std::string::npos) << pty.received;
+  std::string last_sgr;
+  for (std::size_t at = pty.received.find("\x1b["); at < text;
+       at = pty.received.find("\x1b[", at + 1)) {
+    const std::size_t end = pty.received.find_first_of("ABCDHJKmr", at + 2);
+    if (end != std::string::npos && pty.received[end] == 'm') {
+      last_sgr = pty.received.substr(at, end + 1 - at);
+    }
+  }
+  EXPECT_EQ(last_sgr, "\x1b[0;97;40m") << pty.received;
 }
 
 TEST(Console, KeysInRawModeAndModesRestored) {

@@ -389,6 +389,16 @@ TEST(KeyDecoder, NonUtf8Terminals) {
   EXPECT_EQ(drain(ascii), (Keys{'?', '?'}));
 }
 
+TEST(KeyDecoder, TypedCharactersInTheScreensCodePage) {
+  key_decoder cp437(encoding::utf8, code_page::cp437);
+  cp437.feed("\xC3\xA9\xC3\xB1\xD0\x96", 0);  // é, ñ, and Ж, which 437 lacks
+  EXPECT_EQ(drain(cp437), (Keys{0x82, 0xA4, '?'}));
+  // A terminal of code page 866 typing on a screen of code page 437.
+  key_decoder from866(encoding::cp866, code_page::cp437);
+  from866.feed("\xC9\x80", 0);  // ╔ (both pages), А (866 only)
+  EXPECT_EQ(drain(from866), (Keys{0xC9, '?'}));
+}
+
 TEST(KeyDecoder, CursorReportOnlyWhenExpected) {
   key_decoder decoder;
   decoder.expect_cursor_report();

@@ -6,120 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "fake_terminal.hpp"
+#include "terminal/render.hpp"
+
 namespace subprog::platform {
 namespace {
-
-// A small ECMA-48 terminal: CUP, SGR, LF (scrolling at the bottom), CR,
-// BEL, UTF-8 glyphs and the deferred wrap after the last column that real
-// terminals have. It checks that the bytes the model emits make a terminal
-// show what the model holds.
-class FakeTerminal {
- public:
-  FakeTerminal(int cols, int rows)
-      : cols_(cols),
-        rows_(rows),
-        grid_(rows, std::u32string(cols, U' ')),
-        sgr_(rows, std::vector<std::string>(cols)) {}
-
-  void feed(const std::string& bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-      const auto b = static_cast<unsigned char>(bytes[i]);
-      if (b == 0x1b) {
-        ASSERT_LT(i + 1, bytes.size());
-        ASSERT_EQ(bytes[i + 1], '[') << "only CSI sequences are expected";
-        std::size_t end = i + 2;
-        while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7e)) ++end;
-        ASSERT_LT(end, bytes.size());
-        csi(bytes.substr(i + 2, end - i - 2), bytes[end]);
-        i = end + 1;
-      } else if (b == '\n') {
-        wrap_pending_ = false;
-        if (y_ == rows_ - 1) {
-          scrollback_.push_back(grid_.front());
-          grid_.erase(grid_.begin());
-          grid_.push_back(std::u32string(cols_, U' '));
-          sgr_.erase(sgr_.begin());
-          sgr_.push_back(std::vector<std::string>(cols_));
-        } else {
-          ++y_;
-        }
-        ++i;
-      } else if (b == '\r') {
-        x_ = 0;
-        wrap_pending_ = false;
-        ++i;
-      } else if (b == '\a') {
-        ++bells_;
-        ++i;
-      } else {
-        ASSERT_GE(b, 0x20) << "raw control byte " << int(b);
-        char32_t ch = b;
-        std::size_t len = 1;
-        if (b >= 0xf0) {
-          ch = b & 7;
-          len = 4;
-        } else if (b >= 0xe0) {
-          ch = b & 15;
-          len = 3;
-        } else if (b >= 0xc0) {
-          ch = b & 31;
-          len = 2;
-        }
-        for (std::size_t k = 1; k < len; ++k) ch = (ch << 6) | (bytes[i + k] & 0x3f);
-        i += len;
-        draw(ch);
-      }
-    }
-  }
-
-  char32_t at(int x, int y) const { return grid_[y - 1][x - 1]; }
-  const std::string& sgr_at(int x, int y) const { return sgr_[y - 1][x - 1]; }
-  int x() const { return x_ + 1; }
-  int y() const { return y_ + 1; }
-  bool wrap_pending() const { return wrap_pending_; }
-  int bells() const { return bells_; }
-  // The rows scrolled off the top, oldest first, as a terminal keeps them.
-  const std::vector<std::u32string>& scrollback() const { return scrollback_; }
-
- private:
-  void draw(char32_t ch) {
-    if (wrap_pending_) {
-      wrap_pending_ = false;
-      x_ = 0;
-      feed("\n");
-    }
-    grid_[y_][x_] = ch;
-    sgr_[y_][x_] = current_sgr_;
-    if (x_ == cols_ - 1) {
-      wrap_pending_ = true;
-    } else {
-      ++x_;
-    }
-  }
-
-  void csi(const std::string& params, char final_byte) {
-    if (final_byte == 'H') {
-      int row = 1, col = 1;
-      if (!params.empty()) std::sscanf(params.c_str(), "%d;%d", &row, &col);
-      y_ = row - 1;
-      x_ = col - 1;
-      wrap_pending_ = false;
-    } else if (final_byte == 'm') {
-      current_sgr_ = params;
-    } else {
-      ADD_FAILURE() << "unexpected CSI " << params << final_byte;
-    }
-  }
-
-  int cols_, rows_;
-  std::vector<std::u32string> grid_;
-  std::vector<std::vector<std::string>> sgr_;
-  int x_ = 0, y_ = 0;
-  bool wrap_pending_ = false;
-  std::string current_sgr_;
-  int bells_ = 0;
-  std::vector<std::u32string> scrollback_;
-};
 
 // The model and a fake terminal fed with everything the model emits.
 struct Rig {
@@ -133,15 +24,17 @@ struct Rig {
     run([&](std::string& out) { screen.write_teletype(text, out); });
   }
   void gotoxy(int x, int y) {
-    run([&](std::string& out) { screen.gotoxy(x, y, out); });
+    run([&](std::string&) { screen.gotoxy(x, y); });
   }
   void clrscr() {
     run([&](std::string& out) { screen.clrscr(out); });
   }
+  // The operation, then the render of what it changed.
   template <typename F>
   void run(F f) {
     std::string out;
     f(out);
+    render(screen, view, out);
     term.feed(out);
     last = out;
   }
@@ -158,6 +51,7 @@ struct Rig {
     EXPECT_FALSE(term.wrap_pending()) << "cursor left in the deferred-wrap state";
   }
   screen_model screen;
+  terminal_view view;
   FakeTerminal term;
   std::string last;
 };
@@ -186,7 +80,7 @@ TEST(Screen, BottomRightCellScrollsWithBlankRowInCurrentAttribute) {
   EXPECT_EQ(rig.screen.cell(1, 1).code, ' ') << "the top row scrolled away";
   for (int x : {1, 40, 80}) {
     EXPECT_EQ(rig.screen.cell(x, 25).attr, rig.screen.attr()) << x;
-    EXPECT_EQ(rig.term.sgr_at(x, 25), "0;93;49") << x;
+    EXPECT_EQ(rig.term.sgr_at(x, 25), "93;49") << x;
   }
   rig.expect_in_step();
 }
@@ -291,8 +185,7 @@ TEST(Screen, GotoxyTakesSixteenBitCoordinates) {
   }
   // The largest window: a column past 65536 lands on its 16-bit value too.
   screen_model big(screen_model::kMaxCols, screen_model::kMaxRows);
-  std::string out;
-  big.gotoxy(65536 + 1000, 65536 + 500, out);
+  big.gotoxy(65536 + 1000, 65536 + 500);
   EXPECT_EQ(big.x(), 1000);
   EXPECT_EQ(big.y(), 500);
 }
@@ -305,15 +198,15 @@ TEST(Screen, TextcolorAttributeBits) {
   };
   // Starting from light grey on black (0x07) with a default background.
   const Case cases[] = {
-      {132, 0x84, "0;31;49;5"},          // blink + red
-      {15, 0x0F, "0;97;49"},             // white, blink off
-      {30, 0x0E, "0;93;49"},             // 0x1E: background bits ignored, yellow
-      {0x70, 0x00, "0;30;49"},           // only background bits: black foreground
-      {1, 0x01, "0;34;49"},              // PC blue is ECMA-48 colour 4
-      {6, 0x06, "0;33;49"},              // brown
-      {0x189, 0x89, "0;94;49;5"},        // bits above 7 ignored; light blue, blink
-      {65536 + 132, 0x84, "0;31;49;5"},  // a 16-bit int: 132
-      {-124, 0x84, "0;31;49;5"},         // 0xFF84 as a 16-bit int
+      {132, 0x84, "31;49;5"},          // blink + red
+      {15, 0x0F, "97;49"},             // white, blink off
+      {30, 0x0E, "93;49"},             // 0x1E: background bits ignored, yellow
+      {0x70, 0x00, "30;49"},           // only background bits: black foreground
+      {1, 0x01, "34;49"},              // PC blue is ECMA-48 colour 4
+      {6, 0x06, "33;49"},              // brown
+      {0x189, 0x89, "94;49;5"},        // bits above 7 ignored; light blue, blink
+      {65536 + 132, 0x84, "31;49;5"},  // a 16-bit int: 132
+      {-124, 0x84, "31;49;5"},         // 0xFF84 as a 16-bit int
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.color);
@@ -349,8 +242,8 @@ TEST(Screen, ClrscrBlanksWindowInCurrentAttributeAndHomes) {
   EXPECT_EQ(rig.screen.y(), 1);
   for (int y : {1, 13, 25}) {
     for (int x : {1, 40, 80}) {
-      EXPECT_EQ(rig.screen.cell(x, y), (screen_cell{' ', rig.screen.attr()}));
-      EXPECT_EQ(rig.term.sgr_at(x, y), "0;97;49");
+      EXPECT_EQ(rig.screen.cell(x, y), (screen_cell{' ', rig.screen.attr(), true}));
+      EXPECT_EQ(rig.term.sgr_at(x, y), "97;49");
     }
   }
   rig.expect_in_step();
@@ -378,10 +271,12 @@ struct UsedTerminal {
   void clrscr() {
     std::string out;
     screen.clrscr(out);
+    render(screen, view, out);
     term.feed(out);
     EXPECT_EQ(out.find("\x1b[3J"), std::string::npos) << "the scrollback must never be erased";
   }
   screen_model screen;
+  terminal_view view;
   FakeTerminal term;
 };
 
@@ -418,8 +313,9 @@ TEST(Screen, OnlyTheFirstClearKeepsRowsAndScrolledRowsAreNotKeptTwice) {
   std::string out;
   // The program's own text scrolls three rows off first: those are in the
   // scrollback already.
-  used.screen.gotoxy(1, 25, out);
+  used.screen.gotoxy(1, 25);
   used.screen.write_console("a\r\nb\r\nc\r\nd", out);
+  render(used.screen, used.view, out);
   used.term.feed(out);
   EXPECT_EQ(used.kept(), numbered_rows(1, 3));
   used.clrscr();
@@ -437,7 +333,7 @@ TEST(Screen, TeletypeTakesAttributeOfTheCell) {
   rig.screen.textcolor(4);  // the console's attribute does not matter
   rig.teletype("white\r\n");
   EXPECT_EQ(rig.screen.cell(1, 1).attr.byte, 0x0F);
-  EXPECT_EQ(rig.term.sgr_at(1, 1), "0;97;49");
+  EXPECT_EQ(rig.term.sgr_at(1, 1), "97;49");
   EXPECT_EQ(rig.screen.x(), 1);
   EXPECT_EQ(rig.screen.y(), 2);
   rig.expect_in_step();
@@ -485,7 +381,7 @@ TEST(Screen, LongTextScrollsRepeatedly) {
 TEST(Screen, ResizeKeepsOverlapAndPullsCursorIn) {
   screen_model screen(80, 25);
   std::string out;
-  screen.gotoxy(70, 20, out);
+  screen.gotoxy(70, 20);
   screen.write_console("q", out);
   screen.resize(60, 10);
   EXPECT_EQ(screen.cols(), 60);
@@ -505,23 +401,25 @@ TEST(Screen, HugeReportedSizeIsCutToTheLargestWindow) {
   EXPECT_EQ(screen.cols(), screen_model::kMaxCols);
   EXPECT_EQ(screen.rows(), 3);
   // The far corner of the kept window is a real cell.
-  std::string out;
-  huge.gotoxy(screen_model::kMaxCols, screen_model::kMaxRows, out);
+  huge.gotoxy(screen_model::kMaxCols, screen_model::kMaxRows);
   EXPECT_EQ(huge.x(), screen_model::kMaxCols);
   EXPECT_EQ(huge.y(), screen_model::kMaxRows);
 }
 
 // A terminal taller than the kept window: its LF on the window's bottom row
-// would not scroll it, so the window's scroll must redraw instead.
-TEST(Screen, WindowShorterThanTheTerminalScrollsByRedrawing) {
+// would not scroll it, so the window's scroll must keep to a scroll region.
+TEST(Screen, WindowShorterThanTheTerminalScrollsInARegion) {
   const int term_rows = screen_model::kMaxRows + 88;
   screen_model screen(10, term_rows);
   FakeTerminal term(10, term_rows);
   screen.place_cursor(1, 1);
+  terminal_view view;
+  view.set_terminal_size(10, term_rows);
   std::string out;
   screen.write_console("top", out);
-  screen.gotoxy(1, screen_model::kMaxRows, out);
+  screen.gotoxy(1, screen_model::kMaxRows);
   screen.write_console("0123456789k", out);
+  render(screen, view, out);
   term.feed(out);
   EXPECT_EQ(screen.cell(1, screen_model::kMaxRows - 1).code, '0');
   EXPECT_EQ(screen.cell(1, screen_model::kMaxRows).code, 'k');
@@ -540,7 +438,9 @@ TEST(Screen, RepaintDrawsTheWholeWindowOverWhatOthersWrote) {
   rig.screen.textcolor(132);
   rig.console("red\r\n\nbottom");
   rig.term.feed("\x1b[1;1H$ ls\r\nfoo bar\r\n$ fg");
-  rig.run([&](std::string& out) { rig.screen.repaint(out); });
+  rig.screen.take_whole_screen();
+  rig.view.forget();
+  rig.run([](std::string&) {});
   rig.expect_in_step();
   EXPECT_EQ(rig.term.sgr_at(1, 1), rig.term.sgr_at(1, 3));
 }
@@ -556,13 +456,13 @@ TEST(Screen, PlainModeWritesTextInOrderWithoutEscapes) {
        [](screen_model& s, std::string& o) { s.write_console("Hi", o); }, "Hi"},
       {"gotoxy right on the same row: blanks up to the column",
        [](screen_model& s, std::string& o) {
-         s.gotoxy(6, 1, o);
+         s.gotoxy(6, 1);
          s.write_console("x", o);
        },
        "   x"},
       {"back left on the same row: a new line",
        [](screen_model& s, std::string& o) {
-         s.gotoxy(1, 1, o);
+         s.gotoxy(1, 1);
          s.write_console("y", o);
        },
        "\r\ny"},
@@ -580,11 +480,16 @@ TEST(Screen, PlainModeWritesTextInOrderWithoutEscapes) {
        "\r\nw"},
       {"the wrap and the scroll at the bottom are row changes",
        [](screen_model& s, std::string& o) {
-         s.gotoxy(1, 5, o);
+         s.gotoxy(1, 5);
          s.write_console("aaaaabbbbbbbbbbbbbbbbbbbbcc", o);
        },
        "\r\naaaaabbbbbbbbbbbbbbb\r\nbbbbbcc"},
-      {"repaint prints nothing", [](screen_model& s, std::string& o) { s.repaint(o); }, ""},
+      {"a render prints nothing",
+       [](screen_model& s, std::string& o) {
+         terminal_view view;
+         render(s, view, o);
+       },
+       ""},
   };
   screen_model screen(20, 5);
   screen.set_plain(true);

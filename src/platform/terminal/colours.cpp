@@ -5,6 +5,11 @@ namespace subprog::platform {
 
 const std::uint8_t kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+text_attr attr_of_byte(std::uint8_t byte, bool dos_colours) {
+  if (!dos_colours && byte == kDefaultAttr.byte) return kDefaultAttr;
+  return text_attr{byte, false, false};
+}
+
 text_attr with_textcolor(text_attr attr, int color) {
   const auto bits = static_cast<std::uint8_t>(color & 0x8F);
   attr.byte = static_cast<std::uint8_t>((attr.byte & 0x70) | bits);

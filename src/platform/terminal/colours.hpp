@@ -28,6 +28,11 @@ struct text_attr {
 // The attribute the console starts with: the terminal's default colours.
 inline constexpr text_attr kDefaultAttr{};
 
+// A PC attribute byte as the program gives it (a cell put back, say):
+// with DOS colours all of it; before them, 7 (light grey on black, the
+// start-up attribute) stands for the terminal's own colours.
+text_attr attr_of_byte(std::uint8_t byte, bool dos_colours);
+
 // textcolor: foreground and blink from `color`, the background kept.
 text_attr with_textcolor(text_attr attr, int color);
 

@@ -6,7 +6,19 @@
 
 #include <cstddef>
 
+#include "terminal/code_pages.hpp"
+
 namespace subprog::platform {
+
+// The screen's code page and whether the program's text is UTF-8 (else it
+// is in that code page), for every session from now on; the environment
+// (SUBPROG_CODE_PAGE, SUBPROG_TEXT) is then not read.
+void console_choose_text(code_page page, bool utf8);
+
+// The screen's size from now on: a DOS screen of `cols` x `rows`, or the
+// terminal's own for 0 x 0 (the environment's SUBPROG_SCREEN is then not
+// read).
+void console_choose_screen(int cols, int rows);
 
 // Called once, before main, by the standard stream path of the `subprog`
 // link choice: standard output reaches the console's terminal through

@@ -21,10 +21,14 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "sys/process.hpp"
 #include "sys/signal_channel.hpp"
@@ -40,6 +44,8 @@ namespace {
 
 constexpr char kRestoreBytes[] = "\x1b[0m\x1b[?25h";
 constexpr char kColourReset[] = "\x1b[0m";
+// DECSCUSR 0: the terminal's own cursor look (after the program chose one).
+constexpr char kLookRestoreBytes[] = "\x1b[0 q";
 constexpr char kCursorQuery[] = "\x1b[6n";
 // How long to wait for the answer to the cursor query: a local terminal
 // answers in under a millisecond (bench/README.md), a slow ssh link may take
@@ -83,10 +89,11 @@ void let_go_of_terminal(console_state& console, bool own_process) {
   }
   forget_first_modes();
   session.emergency.remove();
-  session.model.forget_terminal();
+  session.view.forget_cursor_and_colours();
   session.stops.reset();
   session.fatal.reset();
   session.restore_pushed = false;
+  session.look_restore_pushed = false;
   session.key_mode_users = 0;
 }
 
@@ -105,7 +112,7 @@ void end_session(console_state& console, bool own_process) {
   if (fresh_line) {
     std::string followed;
     session.model.write_teletype("\r\n", followed);
-    session.model.forget_terminal();
+    session.view.forget_cursor_and_colours();
     (void)emit(console.descriptors, "\r\n");
   }
 }
@@ -173,6 +180,7 @@ void ask_cursor(console_state& console) {
         hold.handed_size = 0;
         if (session.decoder.take_cursor_report(col, row)) {
           session.model.place_cursor(col, row);
+          session.view.set_cursor(col, row);
           answered = true;
           break;
         }
@@ -192,6 +200,7 @@ void ask_cursor(console_state& console) {
       session.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
       if (session.decoder.take_cursor_report(col, row)) {
         session.model.place_cursor(col, row);
+        session.view.set_cursor(col, row);
         answered = true;
         break;
       }
@@ -206,6 +215,34 @@ void ask_cursor(console_state& console) {
   }
 }
 
+// What SUBPROG_CODE_PAGE (866 or 437) and SUBPROG_TEXT (utf8 or
+// code-page) say; anything else leaves the default, 866 and text in it.
+text_choice text_choice_from_environment() {
+  text_choice choice;
+  if (const char* page = std::getenv("SUBPROG_CODE_PAGE")) {
+    const std::string_view name = page;
+    if (name == "437" || name == "cp437") choice.page = code_page::cp437;
+  }
+  if (const char* form = std::getenv("SUBPROG_TEXT")) {
+    const std::string_view name = form;
+    choice.utf8 = name == "utf8" || name == "utf-8" || name == "UTF-8";
+  }
+  return choice;
+}
+
+// What SUBPROG_SCREEN says: 80x25, 80x43 or 80x50 for a DOS screen of that
+// size, anything else the terminal's own.
+screen_choice screen_choice_from_environment() {
+  screen_choice choice;
+  if (const char* size = std::getenv("SUBPROG_SCREEN")) {
+    const std::string_view name = size;
+    for (const int rows : {25, 43, 50}) {
+      if (name == "80x" + std::to_string(rows)) choice = screen_choice{80, rows, false};
+    }
+  }
+  return choice;
+}
+
 // The model and decoder in the terminal's encoding, and where the cursor
 // stands, asked of a terminal that may be taken over: once, at the first
 // console routine or the first text standard output sends to the terminal.
@@ -216,8 +253,13 @@ void start_tracking(console_state& console) {
   // no terminal's keys decoded): the user's locale is not loaded for it.
   const bool terminal = console.descriptors.screen.fd >= 0 || console.descriptors.key_is_terminal;
   const encoding enc = terminal ? terminal_encoding() : encoding::utf8;
-  session.model = screen_model(screen_model::kDefaultCols, screen_model::kDefaultRows, enc);
-  session.decoder = key_decoder(enc);
+  if (!console.text.chosen) console.text = text_choice_from_environment();
+  const code_page page = console.text.page;
+  session.model = screen_model(screen_model::kDefaultCols, screen_model::kDefaultRows, enc, page);
+  session.view = terminal_view();
+  session.decoder = key_decoder(enc, page);
+  session.console_text = program_text_decoder(console.text.utf8, page);
+  session.stdout_text = program_text_decoder(console.text.utf8, page);
   session.tracking = true;
   refresh_console(console);
   if (console.descriptors.screen.fd >= 0 && !session.model.plain()) ask_cursor(console);
@@ -354,7 +396,10 @@ console_lock::console_lock(console_state& console) noexcept
 console_lock::~console_lock() {
   if (--thread_hold.depth > 0) return;
   if (thread_hold.raw_written) {
+    // A handler's text went to the terminal past the model: its cursor and
+    // colours are unknown, and the cursor is asked before the next drawing.
     thread_hold.raw_written = false;
+    console_.session.view.forget_cursor_and_colours();
     if (console_.session.tracking) console_.session.cursor_stale = true;
   }
   console_.mutex.unlock();
@@ -394,8 +439,10 @@ console_session& console_session_of(console_state& console) {
   if (streams_attached.load() && session.session_keys &&
       (take_signal_events() & kContinuedEvent) != 0) {
     refresh_console(console);
+    session.model.take_whole_screen();
+    session.view.forget();
     std::string out;
-    session.model.repaint(out);
+    render(session.model, session.view, out);
     (void)emit(console.descriptors, out);
   }
   return session;
@@ -404,14 +451,24 @@ console_session& console_session_of(console_state& console) {
 void refresh_console(console_state& console) {
   const console_descriptors& descriptors = console.descriptors;
   console_session& session = console.session;
-  session.model.forget_terminal();
+  session.view.forget_cursor_and_colours();
   int cols = 0;
   int rows = 0;
   if (!window_size(descriptors.screen.fd, cols, rows)) {
     cols = screen_model::kDefaultCols;
     rows = screen_model::kDefaultRows;
   }
-  session.model.resize(cols, rows);
+  // The view need not hold rows and columns past the model's largest
+  // screen: one row more tells that the terminal is taller.
+  session.view.set_terminal_size(std::min(cols, screen_model::kMaxCols),
+                                 std::min(rows, screen_model::kMaxRows + 1));
+  if (!console.screen.chosen) console.screen = screen_choice_from_environment();
+  if (console.screen.cols > 0) {
+    // A DOS screen of its own size, drawn at the terminal's top left.
+    session.model.resize(console.screen.cols, console.screen.rows);
+  } else {
+    session.model.resize(cols, rows);
+  }
   // Plain text: see the top of this file.
   session.model.set_plain(descriptors.screen.fd >= 0 &&
                           (!descriptors.addressable || !in_foreground(descriptors.screen.fd)));
@@ -430,7 +487,57 @@ void refresh_cursor(console_state& console) {
 void settle_after_exit(console_state& console, std::string& out) {
   if (!console.shut_down || out.empty() || console.session.model.plain()) return;
   out += kColourReset;
-  console.session.model.forget_terminal();
+  console.session.view.forget_cursor_and_colours();
+}
+
+void console_keep_cursor_look(console_state& console) {
+  console_session& session = console.session;
+  const int fd = console.descriptors.screen.fd;
+  if (session.look_restore_pushed || fd < 0) return;
+  session.look_restore_pushed =
+      terminal_undo().push_bytes(fd, kLookRestoreBytes, sizeof kLookRestoreBytes - 1);
+}
+
+void write_program_text(console_session& session, std::string_view text, bool teletype,
+                        std::string& out) {
+  program_text_decoder& decoder = teletype ? session.stdout_text : session.console_text;
+  if (!decoder.utf8()) {
+    if (teletype) {
+      session.model.write_teletype(text, out);
+    } else {
+      session.model.write_console(text, out);
+    }
+    return;
+  }
+  std::vector<std::uint16_t> units;
+  decoder.decode(text, units);
+  if (teletype) {
+    session.model.write_teletype(units, out);
+  } else {
+    session.model.write_console(units, out);
+  }
+}
+
+void console_choose_screen(int cols, int rows) {
+  console_state& console = the_console();
+  const std::lock_guard lock(console.mutex);
+  console.screen = screen_choice{cols, rows, true};
+  if (console.session.tracking) {
+    refresh_console(console);
+    screen_model& model = console.session.model;
+    (void)model.set_window(screen_rect{1, 1, model.cols(), model.rows()});
+  }
+}
+
+void console_choose_text(code_page page, bool utf8) {
+  console_state& console = the_console();
+  const std::lock_guard lock(console.mutex);
+  console.text = text_choice{page, utf8, true};
+  // A session begun already takes the choice for what it draws from now on.
+  if (console.session.tracking) {
+    console.session.console_text = program_text_decoder(utf8, page);
+    console.session.stdout_text = program_text_decoder(utf8, page);
+  }
 }
 
 bool emit(const console_descriptors& descriptors, const std::string& bytes) {
@@ -566,11 +673,8 @@ bool draw_text(const console_call& call, std::string_view text, bool teletype) {
   take_stale_cursor(console);
   refresh_console(console);
   std::string out;
-  if (teletype) {
-    session.model.write_teletype(text, out);
-  } else {
-    session.model.write_console(text, out);
-  }
+  write_program_text(session, text, teletype, out);
+  render(session.model, session.view, out);
   settle_after_exit(console, out);
   return emit_text(console, out, text, teletype);
 }
@@ -706,7 +810,8 @@ bool console_write_stdout(const char* data, std::size_t size) {
   take_stale_cursor(console);
   refresh_console(console);
   std::string out;
-  console.session.model.write_teletype(std::string_view(data, size), out);
+  write_program_text(console.session, std::string_view(data, size), true, out);
+  render(console.session.model, console.session.view, out);
   settle_after_exit(console, out);
   return emit_text(console, out, std::string_view(data, size), true);
 }

@@ -30,6 +30,7 @@
 #include "sys/signals.hpp"
 #include "terminal/console_descriptors.hpp"
 #include "terminal/key_decoder.hpp"
+#include "terminal/render.hpp"
 #include "terminal/screen.hpp"
 
 namespace subprog::platform {
@@ -41,12 +42,15 @@ struct console_session {
   bool tracking = false;  // the model follows the screen from a known cursor
   pid_t owner = 0;        // the process that began it; only it puts the terminal back
   screen_model model;
+  // What the terminal shows, as far as the console knows.
+  terminal_view view;
   key_decoder decoder;
   bool input_ended = false;
-  bool restore_pushed = false;    // the exit's colour reset is on the undo stack
-  bool query_unanswered = false;  // a cursor query went unanswered: no more
-  int key_mode_users = 0;         // waits (or the session) in key mode now
-  int key_mode_fd = -1;           // ...on this descriptor
+  bool restore_pushed = false;       // the exit's colour reset is on the undo stack
+  bool look_restore_pushed = false;  // and the cursor's look
+  bool query_unanswered = false;     // a cursor query went unanswered: no more
+  int key_mode_users = 0;            // waits (or the session) in key mode now
+  int key_mode_fd = -1;              // ...on this descriptor
   // The session itself holds key mode (the `subprog` link choice, keys on
   // the terminal): keys typed while no read waits stay unseen.
   bool session_keys = false;
@@ -57,6 +61,11 @@ struct console_session {
   bool query_in_flight = false;
   // The scan code still owed after a getch that gave 0, for the next getch.
   int owed_scan = -1;
+  // The program's text on its way to the cells: cprintf and the other
+  // console routines, and standard output's text (each keeps a character
+  // cut between two writes).
+  program_text_decoder console_text;
+  program_text_decoder stdout_text;
   // Line input: the line taken and what of it the program has read.
   std::string line;
   std::size_t line_read = 0;
@@ -67,6 +76,23 @@ struct console_session {
   std::optional<signal_hold> stops;
 };
 
+// The screen's code page and the form of the program's text: chosen by the
+// program (console_choose_text), else read from the environment when the
+// session starts.
+struct text_choice {
+  code_page page = code_page::cp866;
+  bool utf8 = false;
+  bool chosen = false;
+};
+
+// The screen's size: the terminal's (cols 0), or a DOS screen of its own
+// (80x25, 80x43, 80x50), chosen by the program or by the environment.
+struct screen_choice {
+  int cols = 0;
+  int rows = 0;
+  bool chosen = false;
+};
+
 struct console_state {
   std::mutex mutex;      // guards everything below
   std::mutex key_mutex;  // held by a key wait
@@ -74,6 +100,8 @@ struct console_state {
   // The program closed or reopened a standard descriptor the console uses:
   // what follows from it is noted afresh at the next routine.
   bool descriptors_changed = false;
+  text_choice text;
+  screen_choice screen;
   console_session session;
   // The exit restore ran: what exit handlers still draw or print comes out
   // with the colours reset after it, so that the terminal stays as it was
@@ -165,8 +193,17 @@ void refresh_console(console_state& console);
 void refresh_cursor(console_state& console);
 
 // Once the exit restore ran: the colours reset after the bytes `out` of an
-// operation, and the model's idea of the terminal's forgotten.
+// operation, and what the terminal shows forgotten.
 void settle_after_exit(console_state& console, std::string& out);
+
+// Before the program first chooses the cursor's look: the terminal's own
+// look back on every way out.
+void console_keep_cursor_look(console_state& console);
+
+// The program's text at the cursor as cprintf writes it (or, `teletype`,
+// as standard output's text), decoded as the program's text form says.
+void write_program_text(console_session& session, std::string_view text, bool teletype,
+                        std::string& out);
 
 // Writes the bytes of one operation to the terminal, in full.
 bool emit(const console_descriptors& descriptors, const std::string& bytes);
@@ -228,8 +265,10 @@ class console_call {
 };
 
 // One drawing operation under a console_call: the session, the window size
-// afresh, the model's change, and the bytes that show it in one write.
-// Re-entered by a signal handler, nothing is drawn (see the top).
+// afresh, the model's change, and the bytes that show it in one write: what
+// the change hands out at once (the bell, plain text), then what differs
+// between the model and the terminal. Re-entered by a signal handler,
+// nothing is drawn (see the top).
 template <class Change>
 bool draw(const console_call& call, Change change) {
   if (call.nested()) return true;
@@ -238,6 +277,7 @@ bool draw(const console_call& call, Change change) {
   refresh_console(call.state());
   std::string out;
   change(session.model, out);
+  render(session.model, session.view, out);
   settle_after_exit(call.state(), out);
   return emit(call.descriptors(), out);
 }

@@ -511,7 +511,7 @@ bool key_decoder::decode_utf8(bool timed_out) {
     ch = (ch << 6) | (static_cast<std::uint8_t>(p[i]) & 0x3F);
   }
   consume(length);
-  const int code = cp866_from_unicode(ch);
+  const int code = code_from_unicode(ch, page_);
   // Codes 0-31 are pictures on screen but control keys on the keyboard.
   keys_.push_back(code >= 0x20 ? code : '?');
   return true;
@@ -529,7 +529,14 @@ void key_decoder::push_plain(std::uint8_t byte) {
       break;
   }
   if (byte >= 0x80) {
-    keys_.push_back(enc_ == encoding::cp866 ? byte : '?');
+    // A terminal of code page 866: the byte is the key's 866 code, which
+    // another screen code page holds at its own code, if at all.
+    int code = '?';
+    if (enc_ == encoding::cp866) {
+      const int there = code_from_unicode(kCp866Glyphs[byte], page_);
+      code = there >= 0x20 ? there : '?';
+    }
+    keys_.push_back(static_cast<std::uint8_t>(code));
     return;
   }
   keys_.push_back(byte);

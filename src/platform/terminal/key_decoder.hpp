@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/cp866.hpp"
+#include "terminal/code_pages.hpp"
 
 namespace subprog::platform {
 
@@ -71,7 +71,10 @@ class key_decoder {
   // them, and 50 ms still feels instant to a person pressing Esc.
   static constexpr long kEscTimeoutMs = 50;
 
-  explicit key_decoder(encoding enc = encoding::utf8) : enc_(enc) {}
+  // Keys come in the terminal's encoding `enc`; a typed character becomes
+  // its code in the screen's code page `page`.
+  explicit key_decoder(encoding enc = encoding::utf8, code_page page = code_page::cp866)
+      : enc_(enc), page_(page) {}
 
   // Bytes read from the terminal at time `now_ms` (any monotonic clock).
   void feed(const char* data, std::size_t size, long now_ms);
@@ -104,6 +107,7 @@ class key_decoder {
   void push_extended(std::uint8_t scan);
 
   encoding enc_;
+  code_page page_;
   std::string_view rest() const { return std::string_view(pending_).substr(head_); }
 
   std::string pending_;        // bytes received; those from head_ on not yet decided

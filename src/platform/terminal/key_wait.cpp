@@ -198,7 +198,9 @@ int read_terminal_key(console_state& console, int fd, int reader) {
     // Continued after a stop: key mode again where the session holds it, and
     // the screen as the program left it.
     retake_key_mode(call.state());
-    (void)draw(call, [](screen_model& model, std::string& out) { model.repaint(out); });
+    call.session().model.take_whole_screen();
+    call.session().view.forget();
+    (void)draw(call, [](screen_model&, std::string&) {});
   }
 }
 

@@ -154,6 +154,9 @@ long console_read_line(char* buf, std::size_t size) {
   std::string line;
   if (!take_line(line)) return 0;
   const console_lock lock(console);
+  // The keys' codes are the screen's code page; a program whose text is
+  // UTF-8 reads UTF-8.
+  if (console.session.console_text.utf8()) line = utf8_of_codes(line, console.session.model.page());
   const std::size_t n = std::min(size, line.size());
   std::copy_n(line.data(), n, buf);
   console.session.line = std::move(line);

@@ -2,7 +2,7 @@
 // The encoding the terminal expects its characters in.
 #pragma once
 
-#include "terminal/cp866.hpp"
+#include "terminal/code_pages.hpp"
 
 namespace subprog::platform {
 

@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: MIT
+#include "terminal/render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_terminal.hpp"
+#include "terminal/screen.hpp"
+
+namespace subprog::platform {
+namespace {
+
+// A model, the renderer's view of a fake terminal, and the terminal; each
+// render's bytes are fed to the terminal and kept.
+struct Screen {
+  explicit Screen(int cols = 80, int rows = 25) : model(cols, rows), term(cols, rows) {}
+
+  void console(const std::string& text) { model.write_console(text, immediate); }
+  void teletype(const std::string& text) { model.write_teletype(text, immediate); }
+  const std::string& render_now() {
+    bytes = immediate;
+    immediate.clear();
+    render(model, view, bytes);
+    term.feed(bytes);
+    return bytes;
+  }
+  // Every cell the program drew shows on the terminal, and the cursor is
+  // the model's.
+  void expect_shown() const {
+    for (int y = 1; y <= model.rows(); ++y) {
+      for (int x = 1; x <= model.cols(); ++x) {
+        if (!model.cell(x, y).drawn) continue;
+        ASSERT_EQ(term.at(x, y), kCp866Glyphs[model.cell(x, y).code])
+            << "column " << x << ", row " << y;
+      }
+    }
+    EXPECT_EQ(term.x(), model.screen_x());
+    EXPECT_EQ(term.y(), model.screen_y());
+  }
+  std::string row_text(int y) const {
+    std::string text;
+    for (int x = 1; x <= model.cols(); ++x) text.push_back(static_cast<char>(term.at(x, y)));
+    return text;
+  }
+
+  screen_model model;
+  terminal_view view;
+  FakeTerminal term;
+  std::string immediate;
+  std::string bytes;
+};
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A full frame of 25 rows, as a program redraws its screen.
+void draw_frame(screen_model& model, std::string& out, char fill) {
+  for (int y = 1; y <= 25; ++y) {
+    model.gotoxy(1, y);
+    model.textcolor(y % 15 + 1);
+    model.write_console(std::string(79, static_cast<char>(fill + y % 10)), out);
+  }
+}
+
+TEST(Render, AFrameDrawnAgainSendsNothingButTheCursor) {
+  Screen s;
+  draw_frame(s.model, s.immediate, 'a');
+  s.render_now();
+  s.expect_shown();
+  draw_frame(s.model, s.immediate, 'a');
+  const std::string again = s.render_now();
+  EXPECT_LE(again.size(), 8U) << again;
+  EXPECT_EQ(again.find('a'), std::string::npos) << again;
+  s.expect_shown();
+}
+
+TEST(Render, OnlyTheCellsThatChangedAreSent) {
+  Screen s;
+  draw_frame(s.model, s.immediate, 'a');
+  s.render_now();
+  s.model.gotoxy(40, 12);
+  s.console("Q");
+  s.model.gotoxy(1, 1);
+  const std::string bytes = s.render_now();
+  EXPECT_EQ(count_of(bytes, "Q"), 1U);
+  EXPECT_LE(bytes.size(), 24U) << bytes;
+  s.expect_shown();
+}
+
+TEST(Render, ColourChangesSendOnlyWhatDiffers) {
+  Screen s;
+  s.model.textcolor(14);  // yellow
+  s.console("a");
+  s.render_now();
+  s.model.set_attr(text_attr{0x1E, false, false});  // yellow on blue
+  s.console("b");
+  EXPECT_NE(s.render_now().find("\x1b[44mb"), std::string::npos) << s.bytes;
+  s.model.textcolor(0x9E);  // the same, blinking
+  s.console("c");
+  EXPECT_NE(s.render_now().find("\x1b[5mc"), std::string::npos) << s.bytes;
+  s.expect_shown();
+}
+
+TEST(Render, AScrollIsTheTerminalsOwnLineFeed) {
+  Screen s;
+  for (int n = 1; n <= 25; ++n) s.teletype("line " + std::to_string(n) + (n < 25 ? "\r\n" : ""));
+  s.render_now();
+  s.teletype("\r\nline 26");
+  const std::string bytes = s.render_now();
+  EXPECT_EQ(count_of(bytes, "\n"), 1U) << bytes;
+  EXPECT_EQ(bytes.find("   "), std::string::npos) << "a blank row written out: " << bytes;
+  EXPECT_LE(bytes.size(), 24U) << bytes;
+  s.expect_shown();
+  EXPECT_EQ(s.row_text(25).substr(0, 7), "line 26");
+}
+
+TEST(Render, RowsScrolledOffBetweenRendersReachTheScrollbackInOrder) {
+  Screen s;
+  std::string text;
+  for (int n = 1; n <= 60; ++n) text += "line " + std::to_string(n) + "\r\n";
+  s.teletype(text);
+  s.render_now();
+  s.expect_shown();
+  // 60 lines and the empty row after them: 36 rows left the screen.
+  std::vector<std::string> kept;
+  for (const std::u32string& row : s.term.scrollback()) {
+    std::string line(row.begin(), row.end());
+    line.erase(line.find_last_not_of(' ') + 1);
+    kept.push_back(line);
+  }
+  ASSERT_EQ(kept.size(), 36U);
+  for (int n = 1; n <= 36; ++n) EXPECT_EQ(kept[n - 1], "line " + std::to_string(n));
+}
+
+TEST(Render, AFullWidthWindowScrollsInAScrollRegion) {
+  Screen s;
+  s.model.gotoxy(1, 1);
+  s.console("above");
+  s.model.gotoxy(1, 20);
+  s.console("below");
+  ASSERT_TRUE(s.model.set_window(screen_rect{1, 5, 80, 10}));
+  for (int n = 1; n <= 6; ++n) s.console("w" + std::to_string(n) + "\r\n");
+  s.render_now();
+  s.console("w7\r\nw8");
+  const std::string bytes = s.render_now();
+  EXPECT_NE(bytes.find("\x1b[5;10r"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("\x1b[r"), std::string::npos) << bytes;
+  s.expect_shown();
+  EXPECT_EQ(s.row_text(1).substr(0, 5), "above");
+  EXPECT_EQ(s.row_text(20).substr(0, 5), "below");
+  EXPECT_EQ(s.row_text(8).substr(0, 2), "w6");
+  EXPECT_EQ(s.row_text(10).substr(0, 2), "w8");
+}
+
+TEST(Render, ANarrowWindowScrollsByRedrawingItsCellsAlone) {
+  Screen s;
+  s.term.feed("\x1b[6;1Huser text that is not the program's");
+  ASSERT_TRUE(s.model.set_window(screen_rect{40, 5, 49, 7}));
+  s.model.clrscr(s.immediate);
+  for (int n = 1; n <= 5; ++n) s.console("n" + std::to_string(n) + "\r\n");
+  const std::string bytes = s.render_now();
+  EXPECT_EQ(bytes.find('r'), std::string::npos) << "no scroll region for a narrow window";
+  s.expect_shown();
+  // The terminal's own cells left of the window are as the user had them.
+  EXPECT_EQ(s.row_text(6).substr(0, 9), "user text");
+  EXPECT_EQ(s.row_text(5).substr(39, 2), "n4");
+  EXPECT_EQ(s.row_text(6).substr(39, 2), "n5");
+}
+
+TEST(Render, RowsInsertedAndDeletedInsideTheWindow) {
+  Screen s(20, 6);
+  for (int y = 1; y <= 6; ++y) {
+    s.model.gotoxy(1, y);
+    s.console("row" + std::to_string(y));
+  }
+  ASSERT_TRUE(s.model.set_window(screen_rect{1, 2, 20, 5}));
+  s.model.gotoxy(1, 2);  // screen row 3
+  s.model.insert_row();
+  s.render_now();
+  s.expect_shown();
+  EXPECT_EQ(s.row_text(3).substr(0, 4), "    ");
+  EXPECT_EQ(s.row_text(4).substr(0, 4), "row3");
+  EXPECT_EQ(s.row_text(5).substr(0, 4), "row4") << "row 5 of the window lost";
+  EXPECT_EQ(s.row_text(6).substr(0, 4), "row6") << "outside the window";
+  s.model.gotoxy(1, 1);  // screen row 2
+  s.model.delete_row();
+  s.render_now();
+  s.expect_shown();
+  EXPECT_EQ(s.row_text(2).substr(0, 4), "    ");
+  EXPECT_EQ(s.row_text(3).substr(0, 4), "row3");
+  EXPECT_EQ(s.row_text(5).substr(0, 4), "    ") << "a blank row at the window's bottom";
+  EXPECT_EQ(s.row_text(1).substr(0, 4), "row1");
+  EXPECT_EQ(s.row_text(6).substr(0, 4), "row6");
+}
+
+TEST(Render, CellsTheProgramNeverWroteAreLeftAsTheTerminalHasThem) {
+  Screen s;
+  s.term.feed("\x1b[3;1H$ ./prog");
+  s.model.place_cursor(1, 4);
+  s.console("hello");
+  s.render_now();
+  s.expect_shown();
+  EXPECT_EQ(s.row_text(3).substr(0, 8), "$ ./prog");
+  EXPECT_EQ(s.row_text(4).substr(0, 5), "hello");
+}
+
+}  // namespace
+}  // namespace subprog::platform

@@ -260,6 +260,10 @@ void beep() {
 
 int getch() { return platform::read_key(); }
 
+bool key_waiting() { return platform::key_is_waiting(); }
+
+void wait_ms(int milliseconds) { platform::wait_for_ms(milliseconds); }
+
 // ---- Code pages ---------------------------------------------------------
 
 bool choose_code_page(int code_page, int program_text) {

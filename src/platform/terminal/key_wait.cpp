@@ -166,6 +166,15 @@ background_read read_in_background(int fd, int& key, bool& ended) {
   return background_read::key;
 }
 
+// After a stop: key mode again where the session holds it, and the screen
+// as the program left it.
+void take_the_terminal_again(const console_call& call) {
+  retake_key_mode(call.state());
+  call.session().model.take_whole_screen();
+  call.session().view.forget();
+  (void)draw(call, [](screen_model&, std::string&) {});
+}
+
 int read_terminal_key(console_state& console, int fd, int reader) {
   // The handlers go in before the mode changes, so that a signal at any
   // moment of the wait finds the terminal's restorer in place.
@@ -195,16 +204,72 @@ int read_terminal_key(console_state& console, int fd, int reader) {
       console.session.input_ended = true;
       return kEndOfInputKey;
     }
-    // Continued after a stop: key mode again where the session holds it, and
-    // the screen as the program left it.
-    retake_key_mode(call.state());
-    call.session().model.take_whole_screen();
-    call.session().view.forget();
-    (void)draw(call, [](screen_model&, std::string&) {});
+    // Continued after a stop.
+    take_the_terminal_again(call);
   }
 }
 
 }  // namespace
+
+bool key_is_waiting() {
+  console_state& console = the_console();
+  int fd = -1;
+  int reader = -1;
+  bool terminal = false;
+  bool keyed = false;
+  {
+    const console_call call;
+    console_session& session = call.session();
+    if (session.owed_scan >= 0 || session.input_ended) return true;
+    session.decoder.advance(monotonic_ms());  // a lone Esc whose time is up
+    if (session.decoder.has_key()) return true;
+    fd = call.descriptors().key_fd;
+    terminal = call.descriptors().key_is_terminal;
+    if (terminal) reader = reading_fd(call.state().descriptors.key_reader, fd);
+    keyed = session.key_mode_users > 0;
+  }
+  if (fd < 0) return true;  // no keys at all: getch gives 26 at once
+  pollfd pfd{terminal ? reader : fd, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&pfd, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return false;
+  // Input that is not a terminal: a byte, or its end (the next getch
+  // gives 26). A terminal in its own line mode (subprog-core between
+  // waits): a line typed whole.
+  if (!terminal || !keyed) return true;
+  if ((pfd.revents & POLLIN) == 0) return true;  // hung up: getch ends the keys
+  char buf[64];
+  const ssize_t n = sys_read(reader, buf, sizeof buf);
+  const console_lock lock(console);
+  if (n > 0) console.session.decoder.feed(buf, static_cast<std::size_t>(n), monotonic_ms());
+  return console.session.decoder.has_key();
+}
+
+void wait_for_ms(int ms) {
+  if (ms <= 0) return;
+  {
+    // The session begun, so that its handlers and key mode are in place.
+    const console_call call;
+    (void)call.session();
+  }
+  // As at a key wait: a fatal signal puts the terminal back before the end,
+  // the suspend key stops the program with the terminal given back.
+  const signal_hold fatal(fatal_signals());
+  const signal_hold stops(kStopSignals, on_stop);
+  const long start = monotonic_ms();
+  const long stopped_before = monotonic_ms_stopped();
+  for (;;) {
+    const long waited = monotonic_ms() - start - (monotonic_ms_stopped() - stopped_before);
+    if (waited >= ms) return;
+    const int events = wait_input(-1, static_cast<int>(ms - waited));
+    if (events == kContinued) {
+      const console_call call;
+      take_the_terminal_again(call);
+    }
+  }
+}
 
 int read_next_key() {
   console_state& console = the_console();

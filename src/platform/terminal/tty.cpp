@@ -301,10 +301,21 @@ void leave_key_mode() { terminal_undo().pop(); }
 
 // ---- Stops ------------------------------------------------------------------
 
+namespace {
+
+// Milliseconds the process spent stopped by on_stop, all told.
+std::atomic<long> stopped_ms{0};
+
+}  // namespace
+
+long monotonic_ms_stopped() noexcept { return stopped_ms.load(std::memory_order_relaxed); }
+
 extern "C" void on_stop(int sig, siginfo_t* /*info*/, void* /*context*/) {
   const int saved_errno = errno;
   terminal_undo().undo_all_kept();
+  const long stopped_at = monotonic_ms();
   raise_with_default_action(sig);  // stopped here until SIGCONT
+  stopped_ms.fetch_add(monotonic_ms() - stopped_at, std::memory_order_relaxed);
   post_signal_events(kContinuedEvent);
   errno = saved_errno;
 }

@@ -33,6 +33,10 @@ int wait_input(int fd, int timeout_ms);
 // Milliseconds of a monotonic clock.
 long monotonic_ms();
 
+// Milliseconds the process has spent stopped by on_stop (the suspend key
+// during a wait) since it started: a delay does not count them.
+long monotonic_ms_stopped() noexcept;
+
 // The terminal's window size; false when it does not tell.
 bool window_size(int fd, int& cols, int& rows);
 

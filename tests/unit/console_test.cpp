@@ -173,7 +173,8 @@ TEST(Console, StandardOutputBytesMoveTheSameCursor) {
       last_sgr = pty.received.substr(at, end + 1 - at);
     }
   }
-  EXPECT_EQ(last_sgr, "\x1b[0;97;40m") << pty.received;
+  // White on black, from a reset or from the colours the clear set.
+  EXPECT_TRUE(last_sgr == "\x1b[0;97;40m" || last_sgr == "\x1b[97;40m") << pty.received;
 }
 
 TEST(Console, KeysInRawModeAndModesRestored) {
@@ -282,7 +283,9 @@ sysio_table with_write(ssize_t (*write)(int, const void*, std::size_t)) {
   return table;
 }
 
-TEST(Console, WindowIsTheTerminalSizeReadAfresh) {
+// The size is read once a flush (here the key-waiting check), not at
+// every routine.
+TEST(Console, WindowIsTheTerminalSizeReadAtEachFlush) {
   Pty pty;
   start_on_pty(pty);
   gotoxy(100, 30);
@@ -292,11 +295,15 @@ TEST(Console, WindowIsTheTerminalSizeReadAfresh) {
   ws.ws_row = 40;
   ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &ws), 0);
   gotoxy(100, 30);
+  EXPECT_EQ(wherex(), 1) << "no flush yet: still 80x25";
+  (void)key_waiting();
+  gotoxy(100, 30);
   EXPECT_EQ(wherex(), 100);
   EXPECT_EQ(wherey(), 30);
   ws.ws_col = 0;  // a terminal that does not tell: 80x25
   ws.ws_row = 0;
   ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &ws), 0);
+  (void)key_waiting();
   EXPECT_EQ(wherex(), 80) << "the cursor pulled into the smaller window";
   EXPECT_EQ(wherey(), 25);
 }
@@ -343,16 +350,19 @@ TEST(Console, WriteFailureIsReported) {
   EXPECT_FALSE(console_write_stdout("x", 1));
 }
 
-TEST(Console, EachOperationIsOneWriteCarriedThroughInFull) {
+TEST(Console, OperationsAreHeldAndWrittenInOneGoCarriedThroughInFull) {
   Pty pty;
   start_on_pty(pty);
   {
     const FakeWrites fake(false, false);
     const sysio_override swap(with_write(FakeWrites::write));
     cprintf("line one\nline two");
-    EXPECT_EQ(FakeWrites::calls, 1);
     clrscr();
-    EXPECT_EQ(FakeWrites::calls, 2);
+    cprintf("after");
+    EXPECT_EQ(FakeWrites::calls, 0) << "held until the program looks for a key";
+    (void)key_waiting();
+    EXPECT_EQ(FakeWrites::calls, 1);
+    EXPECT_NE(FakeWrites::written.find("after"), std::string::npos) << FakeWrites::written;
   }
   const FakeWrites fake(false, true);
   const sysio_override swap(with_write(FakeWrites::write));

@@ -37,44 +37,62 @@ std::atomic<destination> stdout_destination{destination::unknown};
 // it writes (a file, a pipe to its parent).
 void forget_destination() { stdout_destination.store(destination::unknown); }
 
-// The C library's own stdout and stdin, kept when the library's streams
-// take their places: the program's fclose or freopen of stdout or stdin
-// ends up on them, as it would without the library, and leaves stdout and
-// stdin pointing at them (a closed stream after fclose, which later calls
-// meet as they would without the library).
-FILE* c_stdout = nullptr;
+// One of the library's output streams: stdout (descriptor 1, DOS text) or
+// stderr (descriptor 2, the program's bytes as they are).
+struct output_side {
+  int fd = 1;
+  // The C library's own stream, kept when the library's takes its place:
+  // the program's fclose or freopen ends up on it, as it would without the
+  // library, and leaves stdout or stderr pointing at it (a closed stream
+  // after fclose, which later calls meet as they would without the
+  // library).
+  FILE* c_own = nullptr;
+  // The library's stream while it is stdout's (stderr's); null before the
+  // start-up and once the program has closed or reopened it.
+  std::atomic<FILE*> active{nullptr};
+  // The library's stream as made, until it is closed: also after a freopen
+  // made it step aside, since the program may still hold it.
+  FILE* made = nullptr;
+  // The orientation the stream has taken, as fwide answers: 0 none yet, -1
+  // bytes (the first output was bytes), 1 wide (the first was wide).
+  // Guarded by the stream's lock, as the writes are.
+  int orientation = 0;
+  // Wide output is being written through the byte stream: its bytes do not
+  // make the stream byte-oriented.
+  bool writing_wide = false;
+  // The conversion state of wide output, for encodings with shift states.
+  mbstate_t wide_state{};
+};
+
+output_side out_side;
+output_side err_side;
+
+// The C library's own stdin, and the library's stdin while it is stdin.
 FILE* c_stdin = nullptr;
-
-// The library's streams while they are stdout's and stdin's; null before
-// the start-up and once the program has closed or reopened them.
-std::atomic<FILE*> text_out{nullptr};
 std::atomic<FILE*> text_in{nullptr};
-// The library's stdout as made, until it is closed: also after a freopen
-// made it step aside, since the program may still hold it.
-FILE* text_stream = nullptr;
 
-// The orientation the library's stdout has taken, as fwide answers: 0 none
-// yet, -1 bytes (the first output was bytes), 1 wide (the first was wide).
-// Guarded by the stream's lock, as the writes are.
-int orientation = 0;
-// Wide output is being written through the byte stream: its bytes do not
-// make the stream byte-oriented.
-bool writing_wide = false;
-// The conversion state of wide output, for encodings with shift states.
-mbstate_t wide_state{};
+// The stream the program's stdout (stderr) is now, for text written
+// through the library's stream after it stepped aside.
+FILE* current_stream(const output_side& side) { return side.fd == 1 ? stdout : stderr; }
+
+void set_current_stream(const output_side& side, FILE* stream) {
+  (side.fd == 1 ? stdout : stderr) = stream;
+}
+
+// Stepped aside for a freopen: text written through the stream the program
+// kept goes where stdout (stderr) goes now, unconverted, as it would
+// without the library (where the kept stream is the reopened one).
+ssize_t write_aside(const output_side& side, const char* data, std::size_t size) {
+  const std::size_t n = std::fwrite(data, 1, size, current_stream(side));
+  return n > 0 || size == 0 ? static_cast<ssize_t>(n) : -1;
+}
 
 // The write function of stdout: the text in DOS text mode (LF -> CR LF),
 // to the console or to descriptor 1. stdio calls it under the stream's
 // lock. Returns the bytes of `data` taken: all of them, or those before a
 // failed piece. errno is left as it was unless a write fails.
 ssize_t write_text(void* /*cookie*/, const char* data, std::size_t size) {
-  if (text_out.load() == nullptr) {
-    // Stepped aside for a freopen: text written through the stream the
-    // program kept goes where stdout goes now, unconverted, as it would
-    // without the library (where the kept stream is the reopened one).
-    const std::size_t n = std::fwrite(data, 1, size, stdout);
-    return n > 0 || size == 0 ? static_cast<ssize_t>(n) : -1;
-  }
+  if (out_side.active.load() == nullptr) return write_aside(out_side, data, size);
   const int saved_errno = errno;
   destination to = stdout_destination.load();
   if (to == destination::unknown) {
@@ -91,7 +109,19 @@ ssize_t write_text(void* /*cookie*/, const char* data, std::size_t size) {
     if (!written) return taken > 0 ? static_cast<ssize_t>(taken) : -1;
     taken += n;
   }
-  if (orientation == 0 && !writing_wide) orientation = -1;
+  if (out_side.orientation == 0 && !out_side.writing_wide) out_side.orientation = -1;
+  errno = saved_errno;
+  return static_cast<ssize_t>(size);
+}
+
+// The write function of stderr: the program's bytes as they are, to
+// descriptor 2, after what the console holds for the terminal, so that the
+// two come out in the order the program wrote them (console_write_stderr).
+ssize_t write_error(void* /*cookie*/, const char* data, std::size_t size) {
+  if (err_side.active.load() == nullptr) return write_aside(err_side, data, size);
+  const int saved_errno = errno;
+  if (!console_write_stderr(data, size)) return -1;
+  if (err_side.orientation == 0 && !err_side.writing_wide) err_side.orientation = -1;
   errno = saved_errno;
   return static_cast<ssize_t>(size);
 }
@@ -105,7 +135,7 @@ ssize_t write_text(void* /*cookie*/, const char* data, std::size_t size) {
 // cannot seek (ESPIPE), as without the library.
 int seek_text(void* /*cookie*/, off64_t* position, int whence) {
   off64_t crs = 0;
-  const FILE* text = text_stream;
+  const FILE* text = out_side.made;
   if (whence == SEEK_CUR && text != nullptr && text->_IO_write_ptr > text->_IO_write_base) {
     const char* at = text->_IO_write_base;
     const char* end = text->_IO_write_ptr;
@@ -120,48 +150,71 @@ int seek_text(void* /*cookie*/, off64_t* position, int whence) {
   return 0;
 }
 
-// fclose(stdout), called from inside it once the held text is written and
-// before the library's stream is freed: glibc's own stdout closed in its
-// place, as fclose would close it (descriptor 1 closed, close's result and
-// errno), and made stdout again, so that later calls meet a closed stream.
-int close_text(void* /*cookie*/) {
-  const bool own = text_out.exchange(nullptr) != nullptr;
-  text_stream = nullptr;
-  FILE* closing = c_stdout;
+// The seek function of stderr: descriptor 2's own offset, its bytes being
+// written as they are.
+int seek_error(void* /*cookie*/, off64_t* position, int whence) {
+  const off64_t offset = ::lseek64(2, *position, whence);
+  if (offset < 0) return -1;
+  *position = offset;
+  return 0;
+}
+
+// fclose(stdout) or fclose(stderr), called from inside it once the held
+// text is written and before the library's stream is freed: the C
+// library's own stream closed in its place, as fclose would close it (the
+// descriptor closed, close's result and errno), and made stdout (stderr)
+// again, so that later calls meet a closed stream.
+int close_side(output_side& side) {
+  const bool own = side.active.exchange(nullptr) != nullptr;
+  side.made = nullptr;
+  FILE* closing = side.c_own;
   if (own) {
     // What the console does to give the descriptor up (its checks of the
     // terminal) leaves errno as fclose found it.
     const int saved_errno = errno;
-    console_standard_stream_closing(1);
+    console_standard_stream_closing(side.fd);
     errno = saved_errno;
-    stdout = closing;
+    set_current_stream(side, closing);
     // fwide on the closed stream answers as it would have.
-    if (orientation != 0) (void)fwide(closing, orientation);
+    if (side.orientation != 0) (void)fwide(closing, side.orientation);
   }
   return std::fclose(closing);
 }
 
-// std::cout's buffer: none of its own; every character and every insertion
-// goes straight to stdout, whose lock keeps it whole.
-class stdout_streambuf final : public std::streambuf {
+int close_text(void* /*cookie*/) { return close_side(out_side); }
+
+int close_error(void* /*cookie*/) { return close_side(err_side); }
+
+// The buffer of std::cout (std::cerr, std::clog): none of its own; every
+// character and every insertion goes straight to stdout (stderr), whose
+// lock keeps it whole.
+template <int Fd>
+class output_streambuf final : public std::streambuf {
  protected:
   int_type overflow(int_type ch) override {
     if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
-    return std::fputc(traits_type::to_char_type(ch), stdout) == EOF ? traits_type::eof() : ch;
+    return std::fputc(traits_type::to_char_type(ch), stream()) == EOF ? traits_type::eof() : ch;
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<std::size_t>(n), stdout));
+    return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<std::size_t>(n), stream()));
   }
-  int sync() override { return std::fflush(stdout) == 0 ? 0 : -1; }
+  int sync() override { return std::fflush(stream()) == 0 ? 0 : -1; }
+
+ private:
+  static FILE* stream() { return Fd == 1 ? stdout : stderr; }
 };
 
 // Never destroyed: output may still be written by exit handlers.
-alignas(stdout_streambuf) unsigned char cout_buf_storage[sizeof(stdout_streambuf)];
+alignas(output_streambuf<1>) unsigned char cout_buf_storage[sizeof(output_streambuf<1>)];
+alignas(output_streambuf<2>) unsigned char cerr_buf_storage[sizeof(output_streambuf<2>)];
+alignas(output_streambuf<2>) unsigned char clog_buf_storage[sizeof(output_streambuf<2>)];
 
-// std::wcout's buffer: none of its own either; its characters go to stdout
-// as putwc writes them (write_wide_stdout), or, once stdout is the C
-// library's own stream again, through that stream's own wide output.
-class stdout_wide_streambuf final : public std::wstreambuf {
+// The buffer of std::wcout (std::wcerr, std::wclog): none of its own
+// either; its characters go to stdout (stderr) as putwc writes them
+// (write_wide_output), or, once that is the C library's own stream again,
+// through that stream's own wide output.
+template <int Fd>
+class wide_output_streambuf final : public std::wstreambuf {
  protected:
   int_type overflow(int_type ch) override {
     if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
@@ -169,13 +222,14 @@ class stdout_wide_streambuf final : public std::wstreambuf {
     return put(&c, 1) == 1 ? ch : traits_type::eof();
   }
   std::streamsize xsputn(const wchar_t* s, std::streamsize n) override { return put(s, n); }
-  int sync() override { return std::fflush(stdout) == 0 ? 0 : -1; }
+  int sync() override { return std::fflush(Fd == 1 ? stdout : stderr) == 0 ? 0 : -1; }
 
  private:
   static std::streamsize put(const wchar_t* s, std::streamsize n) {
-    FILE* text = text_out.load();
+    output_side& side = Fd == 1 ? out_side : err_side;
+    FILE* text = side.active.load();
     if (text == nullptr) {
-      FILE* out = stdout;
+      FILE* out = current_stream(side);
       flockfile(out);
       std::streamsize k = 0;
       while (k < n && fputwc_unlocked(s[k], out) != WEOF) ++k;
@@ -184,13 +238,24 @@ class stdout_wide_streambuf final : public std::wstreambuf {
     }
     flockfile(text);
     const long written =
-        write_wide_stdout(s, static_cast<std::size_t>(n), on_byte_stream::low_bytes);
+        write_wide_output(text, s, static_cast<std::size_t>(n), on_byte_stream::low_bytes);
     funlockfile(text);
     return written < 0 ? 0 : n;
   }
 };
 
-alignas(stdout_wide_streambuf) unsigned char wcout_buf_storage[sizeof(stdout_wide_streambuf)];
+alignas(wide_output_streambuf<1>) unsigned char wcout_buf_storage[sizeof(wide_output_streambuf<1>)];
+alignas(wide_output_streambuf<2>) unsigned char wcerr_buf_storage[sizeof(wide_output_streambuf<2>)];
+alignas(wide_output_streambuf<2>) unsigned char wclog_buf_storage[sizeof(wide_output_streambuf<2>)];
+
+// The library's stream that `stream` is, while it is one of them: null for
+// every other stream.
+output_side* side_of(const FILE* stream) {
+  if (stream == nullptr) return nullptr;
+  if (stream == out_side.active.load()) return &out_side;
+  if (stream == err_side.active.load()) return &err_side;
+  return nullptr;
+}
 
 // One line at most of the stream stdin is now, for a read through the
 // library's stdin stream that the program kept after a freopen.
@@ -265,6 +330,23 @@ void install_input() {
   console_attach_standard_input();
 }
 
+// Makes the library's stream for `side` the program's stdout (stderr):
+// `fd` kept as its descriptor, for fileno and isatty. False when it could
+// not be made (no memory): the host's stream stays as it is.
+bool take_place(output_side& side, cookie_io_functions_t io, int mode, std::size_t size) {
+  FILE* stream = ::fopencookie(nullptr, "w", io);
+  if (stream == nullptr) return false;
+  stream->_fileno = side.fd;
+  (void)::setvbuf(stream, nullptr, mode, size);
+  FILE*& current = side.fd == 1 ? stdout : stderr;
+  (void)std::fflush(current);  // anything written before this moment
+  side.c_own = current;
+  side.made = stream;
+  side.active.store(stream);
+  current = stream;
+  return true;
+}
+
 void install() {
   static bool installed = false;
   if (installed) return;
@@ -272,24 +354,25 @@ void install() {
   // The standard streams may not be constructed yet this early.
   static const std::ios_base::Init streams_ready;
 
-  const cookie_io_functions_t io{nullptr, write_text, seek_text, close_text};
-  FILE* text = ::fopencookie(nullptr, "w", io);
-  if (text == nullptr) return;  // no memory: the host's streams as they are
-  // The descriptor it writes, for fileno(stdout) and isatty(fileno(stdout)).
-  text->_fileno = 1;
+  out_side.fd = 1;
+  err_side.fd = 2;
   struct stat st {};
   const bool char_device = ::fstat(1, &st) == 0 && S_ISCHR(st.st_mode);
-  (void)::setvbuf(text, nullptr, char_device ? _IONBF : _IOFBF, kBufferSize);
-  (void)std::fflush(stdout);  // anything written before this moment
-  c_stdout = stdout;
-  text_stream = text;
-  text_out.store(text);
-  stdout = text;
-
-  auto* buf = new (cout_buf_storage) stdout_streambuf();
-  std::cout.rdbuf(buf);
+  if (!take_place(out_side, {nullptr, write_text, seek_text, close_text},
+                  char_device ? _IONBF : _IOFBF, kBufferSize)) {
+    return;
+  }
+  std::cout.rdbuf(new (cout_buf_storage) output_streambuf<1>());
   if (char_device) std::cout.setf(std::ios_base::unitbuf);
-  std::wcout.rdbuf(new (wcout_buf_storage) stdout_wide_streambuf());
+  std::wcout.rdbuf(new (wcout_buf_storage) wide_output_streambuf<1>());
+  // Standard error as the C library has it, unbuffered, its bytes as they
+  // are; the library's stream only keeps it in order with the console.
+  if (take_place(err_side, {nullptr, write_error, seek_error, close_error}, _IONBF, 0)) {
+    std::cerr.rdbuf(new (cerr_buf_storage) output_streambuf<2>());
+    std::clog.rdbuf(new (clog_buf_storage) output_streambuf<2>());
+    std::wcerr.rdbuf(new (wcerr_buf_storage) wide_output_streambuf<2>());
+    std::wclog.rdbuf(new (wclog_buf_storage) wide_output_streambuf<2>());
+  }
   install_input();
   (void)::pthread_atfork(nullptr, nullptr, forget_destination);
   console_attach_standard_streams();
@@ -304,22 +387,25 @@ __attribute__((init_priority(101))) const installer install_at_start;
 
 }  // namespace
 
-FILE* library_stdout() noexcept { return text_out.load(); }
+FILE* library_stdout() noexcept { return out_side.active.load(); }
 
 FILE* library_stdin() noexcept { return text_in.load(); }
 
-FILE* step_aside_stdout() noexcept {
-  FILE* text = text_out.load();
-  if (text == nullptr) return stdout;
+bool is_library_output(const FILE* stream) noexcept { return side_of(stream) != nullptr; }
+
+FILE* step_aside_output(FILE* stream) noexcept {
+  output_side* side = side_of(stream);
+  if (side == nullptr) return stream;
+  FILE* text = side->made;
   flockfile(text);
-  (void)fflush_unlocked(text);  // its text goes out as it was written: DOS text
-  text_out.store(nullptr);
-  orientation = 0;
-  wide_state = mbstate_t{};
-  console_standard_stream_closing(1);
-  stdout = c_stdout;
+  (void)fflush_unlocked(text);  // its text goes out as it was written
+  side->active.store(nullptr);
+  side->orientation = 0;
+  side->wide_state = mbstate_t{};
+  console_standard_stream_closing(side->fd);
+  set_current_stream(*side, side->c_own);
   funlockfile(text);
-  return c_stdout;
+  return side->c_own;
 }
 
 FILE* step_aside_stdin() noexcept {
@@ -333,34 +419,38 @@ FILE* step_aside_stdin() noexcept {
   return c_stdin;
 }
 
-int library_stdout_orientation(int mode) noexcept {
-  if (orientation == 0) {
-    const FILE* text = text_stream;
+int library_output_orientation(FILE* stream, int mode) noexcept {
+  output_side* side = side_of(stream);
+  if (side == nullptr) return 0;
+  if (side->orientation == 0) {
+    const FILE* text = side->made;
     if (text != nullptr && text->_IO_write_ptr > text->_IO_write_base) {
-      orientation = -1;  // bytes held: the first output was bytes
+      side->orientation = -1;  // bytes held: the first output was bytes
     } else if (mode != 0) {
-      orientation = mode > 0 ? 1 : -1;
+      side->orientation = mode > 0 ? 1 : -1;
     }
   }
-  return orientation;
+  return side->orientation;
 }
 
-long write_wide_stdout(const wchar_t* text, std::size_t n, on_byte_stream bytes_only) noexcept {
-  FILE* out = text_out.load();
-  if (out == nullptr) return -1;
-  const bool low_bytes = library_stdout_orientation(1) < 0;
+long write_wide_output(FILE* stream, const wchar_t* text, std::size_t n,
+                       on_byte_stream bytes_only) noexcept {
+  output_side* side = side_of(stream);
+  if (side == nullptr) return -1;
+  FILE* out = side->made;
+  const bool low_bytes = library_output_orientation(stream, 1) < 0;
   if (low_bytes && bytes_only == on_byte_stream::refuse) return -1;
   constexpr std::size_t kPiece = 256;
   char bytes[kPiece + MB_LEN_MAX];
   std::size_t held = 0;
   bool converted = true;
   bool written = true;
-  writing_wide = true;
+  side->writing_wide = true;
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t m = low_bytes ? (bytes[held] = static_cast<char>(text[k]), 1)
-                                    : wcrtomb(bytes + held, text[k], &wide_state);
+                                    : wcrtomb(bytes + held, text[k], &side->wide_state);
     if (m == static_cast<std::size_t>(-1)) {  // EILSEQ: no such character here
-      wide_state = mbstate_t{};
+      side->wide_state = mbstate_t{};
       converted = false;
       break;
     }
@@ -376,7 +466,7 @@ long write_wide_stdout(const wchar_t* text, std::size_t n, on_byte_stream bytes_
     written = fwrite_unlocked(bytes, 1, held, out) == held;
     if (written) errno = saved_errno;
   }
-  writing_wide = false;
+  side->writing_wide = false;
   return converted && written ? static_cast<long>(n) : -1;
 }
 

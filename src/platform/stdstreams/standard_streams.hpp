@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The standard streams of the `subprog` link choice: C stdio's stdout and
-// std::cout as one DOS text-mode stream on descriptor 1.
+// std::cout as one DOS text-mode stream on descriptor 1, stderr kept in
+// order with the console.
 //
 // Before any other static object of the program is constructed, stdout
 // becomes a stream of the library's own that writes descriptor 1 in DOS
@@ -22,13 +23,19 @@
 // same stream, converted to multibyte text by the C library's current
 // locale (wide_output.cpp wraps the C calls).
 //
-// fclose(stdout) and fclose(stdin) close the C library's own streams in
-// their place, and a freopen of either (reopen_calls.cpp) reopens the C
+// fclose of stdout, stderr or stdin closes the C library's own stream in
+// its place, and a freopen of one (reopen_calls.cpp) reopens the C
 // library's own stream, so that what follows is as without the library.
 //
-// Not covered: a raw write(1, ...) or read(0, ...), std::cout and std::cin
-// after std::ios_base::sync_with_stdio(false), wide input. Standard
-// error stays the host's own, byte for byte.
+// Standard error becomes a stream of the library's too, unbuffered as
+// the C library's, that writes the program's bytes to descriptor 2 as they
+// are, after what the console holds for the terminal, so that text to
+// stderr (fprintf, perror, std::cerr, std::clog, their wide forms) comes
+// out in program order with the console's drawing; fileno(stderr) stays 2.
+//
+// Not covered: a raw write(1, ...), write(2, ...) or read(0, ...),
+// std::cout, std::cerr and std::cin after
+// std::ios_base::sync_with_stdio(false), wide input.
 #pragma once
 
 #include <stdio.h>
@@ -50,29 +57,35 @@ namespace subprog::platform {
 FILE* library_stdout() noexcept;
 FILE* library_stdin() noexcept;
 
-// Before the program's freopen of the library's stdout (stdin): its held
-// text written out, the console told (console_standard_stream_closing), and
-// stdout (stdin) made the C library's own stream again, which is returned
-// for the freopen to reopen.
-FILE* step_aside_stdout() noexcept;
+// Whether `stream` is the library's stdout or stderr, while it is.
+bool is_library_output(const FILE* stream) noexcept;
+
+// Before the program's freopen of the library's stdout or stderr (stdin):
+// its held text written out, the console told
+// (console_standard_stream_closing), and stdout or stderr (stdin) made the
+// C library's own stream again, which is returned for the freopen to
+// reopen. Any other stream is returned as it is.
+FILE* step_aside_output(FILE* stream) noexcept;
 FILE* step_aside_stdin() noexcept;
 
-// The orientation of the library's stdout, as fwide(stdout, mode) answers
-// and sets it: bytes once byte output came first, wide once wide output (or
-// fwide) did. The caller holds the stream's lock.
-int library_stdout_orientation(int mode) noexcept;
+// The orientation of the library's stdout or stderr, as fwide(stream,
+// mode) answers and sets it: bytes once byte output came first, wide once
+// wide output (or fwide) did. The caller holds the stream's lock.
+int library_output_orientation(FILE* stream, int mode) noexcept;
 
 // What wide output does on a byte-oriented stream, as glibc's calls do:
 // fputwc, fputws and the wprintf family refuse it; putwc and putwchar (and
 // std::wcout, which writes through putwc) write each character's low byte.
 enum class on_byte_stream { refuse, low_bytes };
 
-// Wide output on the library's stdout: `n` characters converted as wcrtomb
-// converts them in the current locale and written through the stream, in
-// order with its byte output. The caller holds the stream's lock. Returns
-// `n`, or -1 when nothing more could be written: a byte-oriented stream
-// that refuses (errno as it was), a character the locale cannot write
-// (EILSEQ, what came before it written), or a failed write.
-long write_wide_stdout(const wchar_t* text, std::size_t n, on_byte_stream bytes) noexcept;
+// Wide output on the library's stdout or stderr: `n` characters converted
+// as wcrtomb converts them in the current locale and written through the
+// stream, in order with its byte output. The caller holds the stream's
+// lock. Returns `n`, or -1 when nothing more could be written: a
+// byte-oriented stream that refuses (errno as it was), a character the
+// locale cannot write (EILSEQ, what came before it written), or a failed
+// write.
+long write_wide_output(FILE* stream, const wchar_t* text, std::size_t n,
+                       on_byte_stream bytes) noexcept;
 
 }  // namespace subprog::platform

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Wide output on the library's stdout, for the `subprog` link choice: the C
-// library's wide functions cannot write a stream made by fopencookie (it is
-// byte-oriented), so the link options wrap them (--wrap=fwprintf and the
-// others below). On the library's stdout each call converts its text to
-// multibyte as wcrtomb does in the current locale and writes it through
-// the stream, in order with the byte output; on every other stream it is
-// the C library's own call. As in glibc, a stream whose first output was
-// bytes refuses fputwc, fputws and the wprintf family there (WEOF or -1),
-// while putwc and putwchar write each character's low byte. A program's
-// own calls are wrapped; a library the program uses, linked elsewhere,
-// calls the C library directly.
+// Wide output on the library's stdout and stderr, for the `subprog` link
+// choice: the C library's wide functions cannot write a stream made by
+// fopencookie (it is byte-oriented), so the link options wrap them
+// (--wrap=fwprintf and the others below). On the library's streams each
+// call converts its text to multibyte as wcrtomb does in the current
+// locale and writes it through the stream, in order with the byte output; on every other stream it
+// is the C library's own call. As in glibc, a stream whose first output was bytes refuses fputwc,
+// fputws and the wprintf family there (WEOF or -1), while putwc and putwchar write each character's
+// low byte. A program's own calls are wrapped; a library the program uses, linked elsewhere, calls
+// the C library directly.
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -18,9 +17,9 @@
 
 #include "stdstreams/standard_streams.hpp"
 
-using subprog::platform::library_stdout;
-using subprog::platform::library_stdout_orientation;
-using subprog::platform::write_wide_stdout;
+using subprog::platform::is_library_output;
+using subprog::platform::library_output_orientation;
+using subprog::platform::write_wide_output;
 
 // The names are the linker's: --wrap=f sends the program's calls of f to
 // __wrap_f and gives the C library's f the name __real_f.
@@ -46,19 +45,16 @@ int __real___vwprintf_chk(int flag, const wchar_t* format, va_list args);
 
 namespace {
 
-// Whether `stream` is the library's stdout.
-bool is_text(FILE* stream) {
-  const FILE* text = library_stdout();
-  return text != nullptr && stream == text;
-}
+// Whether `stream` is the library's stdout or stderr.
+bool is_text(FILE* stream) { return is_library_output(stream); }
 
 using subprog::platform::on_byte_stream;
 
-// Writes `n` characters to the library's stdout as one call, under its lock.
+// Writes `n` characters to the library's stream as one call, under its lock.
 long write_wide(FILE* text, const wchar_t* s, std::size_t n,
                 on_byte_stream bytes = on_byte_stream::refuse) {
   flockfile(text);
-  const long written = write_wide_stdout(s, n, bytes);
+  const long written = write_wide_output(text, s, n, bytes);
   funlockfile(text);
   return written;
 }
@@ -70,8 +66,8 @@ wint_t put_wide(wchar_t wc, FILE* text) { return write_wide(text, &wc, 1) < 0 ? 
 // and answer it.
 wint_t put_wide_anyway(wchar_t wc, FILE* text) {
   flockfile(text);
-  const bool as_byte = library_stdout_orientation(1) < 0;
-  const long written = write_wide_stdout(&wc, 1, on_byte_stream::low_bytes);
+  const bool as_byte = library_output_orientation(text, 1) < 0;
+  const long written = write_wide_output(text, &wc, 1, on_byte_stream::low_bytes);
   funlockfile(text);
   if (written < 0) return WEOF;
   return as_byte ? static_cast<unsigned char>(wc) : static_cast<wint_t>(wc);
@@ -81,7 +77,7 @@ int put_wide_string(const wchar_t* ws, FILE* text) {
   return write_wide(text, ws, wcslen(ws)) < 0 ? -1 : 1;
 }
 
-// A formatted call on the library's stdout: the text formatted by the C
+// A formatted call on the library's stream: the text formatted by the C
 // library's own function into a wide memory stream (the same result, the
 // same count, the same failures), then written as one call.
 template <class Format>
@@ -110,7 +106,7 @@ extern "C" {
 int __wrap_fwide(FILE* stream, int mode) {
   if (!is_text(stream)) return __real_fwide(stream, mode);
   flockfile(stream);
-  const int orientation = library_stdout_orientation(mode);
+  const int orientation = library_output_orientation(stream, mode);
   funlockfile(stream);
   return orientation;
 }

@@ -104,6 +104,24 @@ void run_emergency() noexcept {
   walkers.fetch_sub(1);
 }
 
+namespace {
+
+std::atomic<pid_t> kept_pid{0};
+
+void forget_pid_in_child() noexcept { kept_pid.store(::getpid()); }
+
+}  // namespace
+
+pid_t this_process() noexcept {
+  pid_t pid = kept_pid.load(std::memory_order_relaxed);
+  if (pid != 0) return pid;
+  static const bool registered = ::pthread_atfork(nullptr, nullptr, forget_pid_in_child) == 0;
+  (void)registered;
+  pid = ::getpid();
+  kept_pid.store(pid, std::memory_order_relaxed);
+  return pid;
+}
+
 void open_closed_standard_descriptors() noexcept {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

@@ -52,6 +52,11 @@ class emergency_restorer {
 // recently registered first, and withdraws it. Async-signal-safe.
 void run_emergency() noexcept;
 
+// This process's id, kept from the first call and made anew in a forked
+// child: getpid without a system call, for checks made at every console
+// routine. Async-signal-safe once it has been called.
+pid_t this_process() noexcept;
+
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
 // closed, so that no file the program opens later takes its number and
 // receives the program's output, or is read as its input, by mistake. For

@@ -125,9 +125,14 @@ report_line& report_line::number(int n) noexcept {
   return *this;
 }
 
-void report_line::send() noexcept {
+std::string_view report_line::finished() noexcept {
   buf_[used_++] = '\n';  // kText leaves room for it
-  (void)signal_safe_write_full(2, buf_, used_);
+  return {buf_, used_};
+}
+
+void report_line::send() noexcept {
+  const std::string_view line = finished();
+  (void)signal_safe_write_full(2, line.data(), line.size());
 }
 
 }  // namespace subprog::platform

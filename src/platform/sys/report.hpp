@@ -36,6 +36,9 @@ class report_line {
   // Writes the line (with a line break added) to standard error in one
   // write(2). Async-signal-safe.
   void send() noexcept;
+  // The line with its line break added, for a caller that writes it
+  // itself (once; then send no more). Async-signal-safe.
+  std::string_view finished() noexcept;
 
  private:
   // Room for the longest path escaped (4 bytes a byte) and the words.

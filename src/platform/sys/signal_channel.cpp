@@ -69,6 +69,8 @@ void post_signal_events(unsigned events) noexcept {
   errno = saved_errno;
 }
 
+unsigned peek_signal_events() noexcept { return pending_events.load(); }
+
 unsigned take_signal_events() noexcept {
   const int fd = signal_channel_fd();
   if (fd >= 0) {

@@ -22,4 +22,8 @@ void post_signal_events(unsigned events) noexcept;
 // Takes the events posted so far (and empties the pipe).
 unsigned take_signal_events() noexcept;
 
+// The events posted and not yet taken, left as they are: no system call,
+// for a check made at every console routine.
+unsigned peek_signal_events() noexcept;
+
 }  // namespace subprog::platform

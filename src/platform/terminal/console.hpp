@@ -62,6 +62,20 @@ bool console_is_terminal(int fd);
 // terminal could not be written.
 bool console_write_stdout(const char* data, std::size_t size);
 
+// Writes the host's bytes for standard error (the `subprog` link choice's
+// stderr stream) to descriptor 2, as they are. Where that is the console's
+// terminal, what the console holds goes out first, the cursor placed where
+// the program has it, so that the text follows the drawing before it and
+// stands where DOS would show it; the console then takes what the terminal
+// shows as unknown and asks where the cursor went before it draws again.
+// False, errno set, when the write failed.
+bool console_write_stderr(const char* data, std::size_t size);
+
+// The same for a line the library writes to standard error itself
+// (report_failure): async-signal-safe, so the held bytes go out as they
+// are, the cursor where their drawing left it.
+void console_write_error_line(const char* data, std::size_t size) noexcept;
+
 // Whether a read of standard input goes through console_read_line:
 // descriptor 0 is the console's terminal.
 bool console_takes_line_input();

@@ -16,18 +16,25 @@
 // must neither change its modes nor paint over what the foreground job
 // shows).
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "sys/process.hpp"
@@ -66,6 +73,43 @@ std::atomic<console_state*> console_made{nullptr};
 // call (and so from a signal handler, and in a forked child).
 __attribute__((tls_model("initial-exec"))) thread_local console_hold thread_hold;
 
+// The bytes this process has written so far, as /proc/self/io counts them
+// (wchar), read through `probe` (opened at the first call); false when
+// there is no such count.
+bool bytes_written_so_far(int& probe, unsigned long long& count) {
+  if (probe == -2) probe = sys_open_own("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (probe < 0) return false;
+  char text[512];
+  const ssize_t got = ::pread(probe, text, sizeof text - 1, 0);
+  if (got <= 0) return false;
+  text[got] = '\0';
+  const char* at = std::strstr(text, "wchar: ");
+  if (at == nullptr) return false;
+  count = std::strtoull(at + 7, nullptr, 10);
+  return true;
+}
+
+// subprog-core with the host's output on this terminal: whether the
+// process wrote anything since the console last looked (the host's text,
+// which moved the terminal's cursor); true when it cannot tell.
+bool host_wrote_meanwhile(console_session& session) {
+  unsigned long long now = 0;
+  if (!bytes_written_so_far(session.written_probe, now)) return true;
+  const bool wrote = now != session.written_seen;
+  session.written_seen = now;
+  return wrote;
+}
+
+// The console's own bytes, which are not the host's.
+void note_own_write(console_session& session, std::size_t bytes) {
+  if (session.written_probe >= 0) session.written_seen += bytes;
+}
+
+// Below, with the held output.
+void write_held_at_the_end(console_state& console) noexcept;
+void forget_flush_timer_in_child();
+void disarm_flush_timer();
+
 // ---- The exit and the emergency ------------------------------------------------
 
 // A fatal signal or a floating-point error: the terminal as found, by the
@@ -73,8 +117,10 @@ __attribute__((tls_model("initial-exec"))) thread_local console_hold thread_hold
 // changes are undone and kept: the process ends, and the thread the signal
 // interrupted may be in the middle of a push or pop.
 void emergency_restore(void* context) noexcept {
-  const auto* console = static_cast<const console_state*>(context);
-  if (console->session.owner == ::getpid()) terminal_undo().undo_all_kept();
+  auto* console = static_cast<console_state*>(context);
+  if (console->session.owner != this_process()) return;
+  write_held_at_the_end(*console);
+  terminal_undo().undo_all_kept();
 }
 
 // The terminal as found (by the process that began the session; another
@@ -133,7 +179,8 @@ void restore_at_exit() {
     // that holds the console: the lock lets it in, the call it interrupted
     // never goes on.
     const console_lock lock(console);
-    end_session(console, console.session.owner == ::getpid() || !console.session.active);
+    if (!lock.nested()) (void)flush_output(console);
+    end_session(console, console.session.owner == this_process() || !console.session.active);
     console.shut_down = true;
   }
   funlockfile(out);
@@ -148,6 +195,10 @@ void ask_cursor(console_state& console) {
   const console_descriptors& descriptors = console.descriptors;
   console_session& session = console.session;
   if (session.query_unanswered) return;
+  // What is held goes out first; the cursor is not placed: the answer is
+  // where the terminal has it (the session's first question, or one after
+  // another program moved it).
+  if (session.tracking) (void)flush_output(console, false);
   // Outside a session nothing else holds the terminal's restorers: they are
   // held for the question alone.
   std::optional<signal_hold> fatal;
@@ -156,7 +207,7 @@ void ask_cursor(console_state& console) {
   if (!session.active) {
     fatal.emplace(fatal_signals());
     stops.emplace(kStopSignals, on_stop);
-    session.owner = ::getpid();
+    session.owner = this_process();
     restorer.add(emergency_restore, &console);
   }
   if (!take_key_mode(console, descriptors.screen.fd)) {
@@ -166,6 +217,7 @@ void ask_cursor(console_state& console) {
   session.decoder.expect_cursor_report();
   bool answered = false;
   if (sys_write_full(descriptors.screen.fd, kCursorQuery, sizeof kCursorQuery - 1)) {
+    note_own_write(session, sizeof kCursorQuery - 1);
     session.query_in_flight = true;
     const long until = monotonic_ms() + kCursorQueryTimeoutMs;
     int col = 0;
@@ -261,8 +313,15 @@ void start_tracking(console_state& console) {
   session.console_text = program_text_decoder(console.text.utf8, page);
   session.stdout_text = program_text_decoder(console.text.utf8, page);
   session.tracking = true;
+  session.recheck = true;
+  // subprog-core: the host writes its own standard output and error, and
+  // where they are this terminal, its text may follow the console's at any
+  // moment, so the console's bytes go out with every routine.
+  session.write_through = !streams_attached.load() && (is_console_screen(console.descriptors, 1) ||
+                                                       is_console_screen(console.descriptors, 2));
   refresh_console(console);
   if (console.descriptors.screen.fd >= 0 && !session.model.plain()) ask_cursor(console);
+  if (session.write_through) (void)host_wrote_meanwhile(session);  // the count from here on
 }
 
 // The session's own key mode, with the `subprog` link choice and the keys
@@ -272,10 +331,17 @@ void start_tracking(console_state& console) {
 void keep_session_keys(console_state& console) {
   const console_descriptors& descriptors = console.descriptors;
   console_session& session = console.session;
-  if (!input_attached.load() || !descriptors.key_is_terminal || session.owner != ::getpid() ||
+  // Looked at again only after an event that may have taken the terminal's
+  // modes (session.keys_recheck), not at every routine.
+  if (!session.keys_recheck) return;
+  session.keys_recheck = false;
+  if (!input_attached.load() || !descriptors.key_is_terminal || session.owner != this_process() ||
       console.shut_down)
     return;
-  if (!in_foreground(descriptors.key_fd)) return;
+  if (!in_foreground(descriptors.key_fd)) {
+    session.keys_recheck = true;  // a background job: until it is brought to the foreground
+    return;
+  }
   if (!session.session_keys) {
     session.session_keys = take_key_mode(console, descriptors.key_fd);
   } else if (!in_key_mode(descriptors.key_fd)) {
@@ -289,11 +355,29 @@ void keep_session_keys(console_state& console) {
 
 }  // namespace
 
+void begin_batch(console_session& session) {
+  if (!session.pending.empty() || session.write_through) return;
+  // Another writer (standard error, a raw write of the program's) may
+  // have moved the terminal's cursor or changed its colours since the last
+  // flush: then the batch starts from an absolute move and a colour reset.
+  if (host_wrote_meanwhile(session)) session.view.forget_cursor_and_colours();
+}
+
+void note_host_output(console_state& console) {
+  console_session& session = console.session;
+  if (!session.write_through || !session.tracking || session.cursor_stale) return;
+  if (host_wrote_meanwhile(session)) {
+    session.cursor_stale = true;
+    session.view.forget_cursor_and_colours();
+  }
+}
+
 void take_stale_cursor(console_state& console) {
   console_session& session = console.session;
   if (!session.cursor_stale) return;
   session.cursor_stale = false;
   session.query_unanswered = false;
+  session.recheck = true;
   refresh_console(console);
   if (console.descriptors.screen.fd >= 0 && !session.model.plain()) ask_cursor(console);
 }
@@ -315,6 +399,8 @@ void before_fork() {
   if (console == nullptr || this_thread_hold().depth > 0) return;
   console->mutex.lock();
   fork_took_mutex = true;
+  // What the parent drew goes out before the child can write, and only once.
+  if (console->session.tracking) (void)flush_output(*console);
 }
 
 // The child may write on the terminal: the parent asks where the cursor
@@ -322,7 +408,10 @@ void before_fork() {
 void after_fork_in_parent() {
   console_state* console = console_made.load();
   if (console == nullptr) return;
-  if (console->session.tracking) console->session.cursor_stale = true;
+  console_session& session = console->session;
+  if (session.tracking) session.cursor_stale = true;
+  session.recheck = session.keys_recheck = true;
+  session.view.forget_cursor_and_colours();
   if (fork_took_mutex) {
     fork_took_mutex = false;
     console->mutex.unlock();
@@ -330,8 +419,17 @@ void after_fork_in_parent() {
 }
 
 void after_fork_in_child() {
+  forget_flush_timer_in_child();
   console_state* console = console_made.load();
   if (console == nullptr) return;
+  console_session& session = console->session;
+  session.pending.clear();
+  // /proc/self/io was the parent's when it was opened.
+  if (session.written_probe >= 0) (void)::close(session.written_probe);
+  session.written_probe = -2;
+  if (session.tracking) session.cursor_stale = true;
+  session.recheck = session.keys_recheck = true;
+  session.view.forget_cursor_and_colours();
   if (!this_thread_hold().holds_keys) new (&console->key_mutex) std::mutex();
   if (fork_took_mutex) {
     fork_took_mutex = false;
@@ -346,7 +444,7 @@ void begin_session(console_state& console) {
   const console_descriptors& descriptors = console.descriptors;
   console_session& session = console.session;
   session.active = true;
-  session.owner = ::getpid();
+  session.owner = this_process();
   if (descriptors.screen.fd >= 0) {
     session.fatal.emplace(fatal_signals());
     session.stops.emplace(kStopSignals, on_stop);
@@ -432,18 +530,22 @@ console_session& console_session_of(console_state& console) {
     begin_session(console);
     return session;
   }
+  // A stop and continue since the last routine: the terminal was the
+  // shell's meanwhile. The posted event is looked at without a system call.
+  const bool continued = (peek_signal_events() & kContinuedEvent) != 0;
+  if (continued) session.recheck = session.keys_recheck = true;
   keep_session_keys(console);
   // With the stream path the model is the whole screen: after a stop
   // outside a key wait it is drawn again at the next routine (a key wait
   // does so itself).
-  if (streams_attached.load() && session.session_keys &&
+  if (continued && streams_attached.load() && session.session_keys &&
       (take_signal_events() & kContinuedEvent) != 0) {
     refresh_console(console);
     session.model.take_whole_screen();
     session.view.forget();
     std::string out;
-    render(session.model, session.view, out);
-    (void)emit(console.descriptors, out);
+    render(session.model, session.view, out, false);
+    (void)queue_output(console, out);
   }
   return session;
 }
@@ -451,10 +553,23 @@ console_session& console_session_of(console_state& console) {
 void refresh_console(console_state& console) {
   const console_descriptors& descriptors = console.descriptors;
   console_session& session = console.session;
-  session.view.forget_cursor_and_colours();
+  if (!session.recheck) return;
+  session.recheck = false;
+  read_terminal_size(console);
+  // Plain text: see the top of this file.
+  session.model.set_plain(descriptors.screen.fd >= 0 &&
+                          (!descriptors.addressable || !in_foreground(descriptors.screen.fd)));
+  if (!session.model.plain() && descriptors.screen.fd >= 0 && !session.restore_pushed) {
+    session.restore_pushed =
+        terminal_undo().push_bytes(descriptors.screen.fd, kRestoreBytes, sizeof kRestoreBytes - 1);
+  }
+}
+
+void read_terminal_size(console_state& console) {
+  console_session& session = console.session;
   int cols = 0;
   int rows = 0;
-  if (!window_size(descriptors.screen.fd, cols, rows)) {
+  if (!window_size(console.descriptors.screen.fd, cols, rows)) {
     cols = screen_model::kDefaultCols;
     rows = screen_model::kDefaultRows;
   }
@@ -469,19 +584,12 @@ void refresh_console(console_state& console) {
   } else {
     session.model.resize(cols, rows);
   }
-  // Plain text: see the top of this file.
-  session.model.set_plain(descriptors.screen.fd >= 0 &&
-                          (!descriptors.addressable || !in_foreground(descriptors.screen.fd)));
-  if (!session.model.plain() && descriptors.screen.fd >= 0 && !session.restore_pushed) {
-    session.restore_pushed =
-        terminal_undo().push_bytes(descriptors.screen.fd, kRestoreBytes, sizeof kRestoreBytes - 1);
-  }
 }
 
 void refresh_cursor(console_state& console) {
-  if (streams_attached.load() || console.descriptors.screen.fd < 0 || console.session.model.plain())
-    return;
-  ask_cursor(console);
+  // Asked only when the host may have moved it (see console_call), never
+  // twice without such an event between.
+  take_stale_cursor(console);
 }
 
 void settle_after_exit(console_state& console, std::string& out) {
@@ -540,6 +648,160 @@ void console_choose_text(code_page page, bool utf8) {
   }
 }
 
+// ---- Held output ------------------------------------------------------------------
+
+namespace {
+
+// What the console draws is held in the session's `pending` bytes and
+// written at the points a user can see (flush_output's callers), so that
+// a frame of many routines goes out in one write. A thread of the
+// console's writes it when nothing else has within kFlushDelayMs of the
+// first byte held, so that a program that draws and then computes shows
+// its drawing at once; the thread blocks every signal, and is started
+// again in a forked child that draws.
+
+// The longest drawing waits to be written.
+constexpr long kFlushDelayMs = 16;
+// Held bytes that are written at once, whatever the program does next.
+constexpr std::size_t kFlushAtBytes = 64 * 1024;
+
+struct flush_timer {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool started = false;
+  bool sleeping = false;  // waiting with nothing due
+  long due_ms = 0;        // 0: nothing held
+};
+
+flush_timer& the_flush_timer() {
+  alignas(flush_timer) static unsigned char storage[sizeof(flush_timer)];
+  static flush_timer* const timer = new (storage) flush_timer();
+  return *timer;
+}
+
+void run_flush_timer() {
+  flush_timer& timer = the_flush_timer();
+  for (;;) {
+    long due = 0;
+    {
+      std::unique_lock lock(timer.mutex);
+      while (timer.due_ms == 0) {
+        timer.sleeping = true;
+        timer.wake.wait(lock);
+        timer.sleeping = false;
+      }
+      due = timer.due_ms;
+      for (long now = monotonic_ms(); now < due && timer.due_ms == due; now = monotonic_ms()) {
+        (void)timer.wake.wait_for(lock, std::chrono::milliseconds(due - now));
+      }
+      if (timer.due_ms != due) continue;  // written meanwhile, or held anew
+    }
+    console_state* console = console_made.load();
+    if (console == nullptr) continue;
+    const console_lock lock(*console);
+    if (!console->session.pending.empty()) (void)flush_output(*console);
+  }
+}
+
+// With the console's lock held, when bytes are first held.
+void arm_flush_timer() {
+  flush_timer& timer = the_flush_timer();
+  const std::lock_guard lock(timer.mutex);
+  if (timer.due_ms != 0) return;
+  timer.due_ms = monotonic_ms() + kFlushDelayMs;
+  if (!timer.started) {
+    timer.started = true;
+    const all_signals_blocked blocked;  // the thread takes no signal, ever
+    try {
+      std::thread(run_flush_timer).detach();
+    } catch (const std::system_error&) {
+      timer.started = false;  // no thread: the held bytes wait for a flush point
+    }
+    return;
+  }
+  if (timer.sleeping) timer.wake.notify_one();
+}
+
+void disarm_flush_timer() {
+  flush_timer& timer = the_flush_timer();
+  const std::lock_guard lock(timer.mutex);
+  timer.due_ms = 0;
+}
+
+// In a forked child: no thread is there, and the locks are made anew.
+void forget_flush_timer_in_child() {
+  flush_timer& timer = the_flush_timer();
+  new (&timer.mutex) std::mutex();
+  new (&timer.wake) std::condition_variable();
+  timer.started = false;
+  timer.sleeping = false;
+  timer.due_ms = 0;
+}
+
+}  // namespace
+
+bool queue_output(console_state& console, std::string& bytes) {
+  console_session& session = console.session;
+  if (console.descriptors.screen.fd < 0) {
+    bytes.clear();
+    return true;
+  }
+  if (bytes.empty() && !console.shut_down && !session.write_through) return true;
+  const bool was_empty = session.pending.empty();
+  session.pending += bytes;
+  bytes.clear();
+  if (session.write_through || console.shut_down || session.pending.size() >= kFlushAtBytes) {
+    return flush_output(console);
+  }
+  if (was_empty && !session.pending.empty()) arm_flush_timer();
+  return true;
+}
+
+bool flush_output(console_state& console, bool place_cursor) {
+  console_session& session = console.session;
+  if (!session.tracking || console.descriptors.screen.fd < 0) {
+    session.pending.clear();
+    return true;
+  }
+  // The terminal's size once a flush: a resize since the last one draws
+  // the screen anew for the new size (what was held was for the old one).
+  const int cols = session.model.cols();
+  const int rows = session.model.rows();
+  const int term_cols = session.view.cols();
+  const int term_rows = session.view.rows();
+  read_terminal_size(console);
+  if (session.model.cols() != cols || session.model.rows() != rows ||
+      session.view.cols() != term_cols || session.view.rows() != term_rows) {
+    session.pending.clear();
+  }
+  begin_batch(session);
+  // A cursor that is to be asked is not the model's to place: the
+  // terminal's is where another program or the host left it.
+  render(session.model, session.view, session.pending, place_cursor && !session.cursor_stale);
+  settle_after_exit(console, session.pending);
+  const bool had = !session.pending.empty();
+  const bool written = emit(console.descriptors, session.pending);
+  if (written) note_own_write(session, session.pending.size());
+  session.pending.clear();
+  if (had) disarm_flush_timer();
+  return written;
+}
+
+namespace {
+
+void write_held_at_the_end(console_state& console) noexcept {
+  // From a signal handler or an exit that runs no exit handlers: what is
+  // held written as it is, when no thread is in the middle of changing it.
+  if (!console.mutex.try_lock()) return;
+  const std::string& held = console.session.pending;
+  if (!held.empty() && console.descriptors.screen.fd >= 0) {
+    (void)sys_write_full(console.descriptors.screen.fd, held.data(), held.size());
+  }
+  console.mutex.unlock();
+}
+
+}  // namespace
+
 bool emit(const console_descriptors& descriptors, const std::string& bytes) {
   if (descriptors.screen.fd < 0 || bytes.empty()) return true;
   if (thread_hold.depth != 1)
@@ -553,6 +815,12 @@ bool emit(const console_descriptors& descriptors, const std::string& bytes) {
 bool emit_text(console_state& console, const std::string& bytes, std::string_view text,
                bool teletype) {
   if (!thread_hold.raw_written) return emit(console.descriptors, bytes);
+  // A handler's text went out past the model: what was held before this
+  // operation goes first, then this operation's text as the handler's did.
+  const std::string& held = console.session.pending;
+  if (!held.empty()) (void)emit(console.descriptors, held);
+  console.session.pending.clear();
+  disarm_flush_timer();
   write_raw(console, text, teletype);
   return true;
 }
@@ -648,8 +916,8 @@ void take_answer_for_question(int fd) noexcept {
 // flight gets its answer first, so that the answer is not echoed.
 void give_terminal_to_handler(console_state& console) noexcept {
   const console_session& session = console.session;
-  if (this_thread_hold().raw_written) return;                 // given already
-  if (session.active && session.owner != ::getpid()) return;  // a forked child's
+  if (this_thread_hold().raw_written) return;                     // given already
+  if (session.active && session.owner != this_process()) return;  // a forked child's
   if (session.query_in_flight) {
     const console_descriptors& descriptors = console.descriptors;
     take_answer_for_question(descriptors.screen_reader >= 0 ? descriptors.screen_reader
@@ -672,11 +940,14 @@ bool draw_text(const console_call& call, std::string_view text, bool teletype) {
   console_session& session = call.session();
   take_stale_cursor(console);
   refresh_console(console);
-  std::string out;
-  write_program_text(session, text, teletype, out);
-  render(session.model, session.view, out);
-  settle_after_exit(console, out);
-  return emit_text(console, out, text, teletype);
+  std::string immediate;
+  write_program_text(session, text, teletype, immediate);
+  std::string bytes;
+  begin_batch(session);
+  render(session.model, session.view, bytes, false);
+  bytes += immediate;
+  if (thread_hold.raw_written) return emit_text(console, bytes, text, teletype);
+  return queue_output(console, bytes);
 }
 
 bool take_key_mode(console_state& console, int fd) {
@@ -700,6 +971,7 @@ void retake_key_mode(console_state& console) {
 }
 
 void release_console(console_state& console) {
+  if (console.session.tracking) (void)flush_output(console);
   end_session(console, true);
   close_readers(console.descriptors);
   if (console.descriptors.screen.owned) {
@@ -730,8 +1002,21 @@ console_call::console_call() : state_(the_console()), out_(stdout) {
   // The host's text goes first. With the stream path, standard output is
   // unbuffered on the terminal, and text held for a redirected one stays
   // held, to be written when the buffer fills or the program ends.
-  if (!attached) (void)fflush_unlocked(out_);
+  const bool host_text = !attached && __fpending(out_) > 0;
+  if (host_text) (void)fflush_unlocked(out_);
   lock_.emplace(state_);
+  // Without the stream path, the host's own text (held by its stdio and
+  // flushed here, or written out by it since the console's last routine)
+  // has moved the terminal's cursor, when its output is this terminal: the
+  // cursor is asked before the console draws again.
+  console_session& session = state_.session;
+  if (!session.tracking || lock_->nested() || !session.write_through) return;
+  if (host_text) {
+    session.cursor_stale = true;
+    session.view.forget_cursor_and_colours();
+  } else {
+    note_host_output(state_);
+  }
 }
 
 console_call::~console_call() {
@@ -746,12 +1031,14 @@ void console_attach_standard_streams() noexcept { streams_attached.store(true); 
 void console_attach_standard_input() noexcept { input_attached.store(true); }
 
 void console_standard_stream_closing(int fd) noexcept {
-  (fd == 1 ? streams_attached : input_attached).store(false);
+  if (fd == 1) streams_attached.store(false);
+  if (fd == 0) input_attached.store(false);
   console_state* console = console_made.load();
   if (console == nullptr) return;  // the console never looked at it
   const std::lock_guard lock(console->mutex);
   console_descriptors& descriptors = console->descriptors;
   if (!descriptors.found) return;
+  console->session.recheck = console->session.keys_recheck = true;
   const bool keys = fd == descriptors.key_fd;
   const bool screen = fd == descriptors.screen.fd && !descriptors.screen.owned;
   if (!keys && !screen) return;
@@ -760,7 +1047,7 @@ void console_standard_stream_closing(int fd) noexcept {
   // while the descriptor still leads to the terminal; the session begins
   // again at the next routine, with what 0 and 1 lead to then: a screen
   // that was the descriptor itself is looked for afresh, as at the start.
-  let_go_of_terminal(*console, session.owner == ::getpid() || !session.active);
+  let_go_of_terminal(*console, session.owner == this_process() || !session.active);
   if (screen) {
     descriptors = console_descriptors{};
   } else {
@@ -778,10 +1065,12 @@ void console_standard_stream_closing(int fd) noexcept {
 }
 
 void console_restore_before_exit() noexcept {
-  const console_state* console = console_made.load();
+  console_state* console = console_made.load();
+  if (console == nullptr || console->session.owner != this_process()) return;
+  write_held_at_the_end(*console);
   // Undone and kept: the process ends, and another thread (or the code a
   // handler interrupted) may hold the stack's turn.
-  if (console != nullptr && console->session.owner == ::getpid()) terminal_undo().undo_all_kept();
+  terminal_undo().undo_all_kept();
 }
 
 bool console_is_terminal(int fd) {
@@ -809,18 +1098,29 @@ bool console_write_stdout(const char* data, std::size_t size) {
   start_tracking(console);
   take_stale_cursor(console);
   refresh_console(console);
-  std::string out;
-  write_program_text(console.session, std::string_view(data, size), true, out);
-  render(console.session.model, console.session.view, out);
-  settle_after_exit(console, out);
-  return emit_text(console, out, std::string_view(data, size), true);
+  std::string immediate;
+  write_program_text(console.session, std::string_view(data, size), true, immediate);
+  std::string bytes;
+  begin_batch(console.session);
+  render(console.session.model, console.session.view, bytes, false);
+  bytes += immediate;
+  if (thread_hold.raw_written) return emit_text(console, bytes, std::string_view(data, size), true);
+  // Standard output's text goes out as it is written, with what the
+  // console held before it: a write that fails fails the stdio call.
+  if (!queue_output(console, bytes)) return false;
+  return flush_output(console);
 }
 
 namespace {
 
 void give_terminal(console_state& console) {
-  // The child's output moves the cursor: asked again before the next drawing.
+  // What the program drew goes out before the child writes.
+  if (console.session.tracking) (void)flush_output(console);
+  // The child's output moves the cursor: asked again before the next
+  // drawing, and the terminal's modes and size looked at again.
   if (console.session.tracking) console.session.cursor_stale = true;
+  console.session.recheck = console.session.keys_recheck = true;
+  console.session.view.forget_cursor_and_colours();
   if (!console.session.active) return;
   if (console.session.key_mode_users > 0 && console.descriptors.key_is_terminal &&
       in_foreground(console.descriptors.key_fd)) {
@@ -852,6 +1152,8 @@ void console_take_terminal_back(bool lent) noexcept {
   if (lent && console->children_lent > 0) --console->children_lent;
   console_session& session = console->session;
   if (session.tracking) session.cursor_stale = true;
+  session.recheck = session.keys_recheck = true;
+  session.view.forget_cursor_and_colours();
   if (console->children_lent > 0 || !session.active || session.key_mode_users == 0 ||
       !console->descriptors.key_is_terminal || !in_foreground(console->descriptors.key_fd)) {
     return;
@@ -883,6 +1185,64 @@ void console_release() {
   console_state& console = the_console();
   const console_lock lock(console);
   release_console(console);
+}
+
+namespace {
+
+// Whether text for descriptor 2 reaches the terminal the console draws on
+// now (the session under way).
+bool error_on_screen(const console_state& console) {
+  return console.descriptors.found && console.session.tracking &&
+         is_console_screen(console.descriptors, 2);
+}
+
+// After the host's text went to the console's terminal: its cursor moved
+// and the colours may have changed, so what the terminal shows is taken as
+// unknown and its cursor asked before the next drawing (by the outermost
+// lock, for a handler's text).
+void after_host_text(console_state& console, bool nested) {
+  if (nested) {
+    thread_hold.raw_written = true;
+    return;
+  }
+  console.session.view.forget_cursor_and_colours();
+  console.session.cursor_stale = true;
+}
+
+}  // namespace
+
+bool console_write_stderr(const char* data, std::size_t size) {
+  console_state* made = console_made.load();
+  if (made == nullptr) return sys_write_full(2, data, size);  // nothing drawn, nothing held
+  console_state& console = *made;
+  const console_lock lock(console);
+  const bool screen = error_on_screen(console);
+  // What the console holds first, the cursor where the program has it,
+  // so that the text comes out there, after the drawing before it.
+  if (screen && !lock.nested()) (void)flush_output(console);
+  const bool written = sys_write_full(2, data, size);
+  if (written && screen) after_host_text(console, lock.nested());
+  return written;
+}
+
+void console_write_error_line(const char* data, std::size_t size) noexcept {
+  console_state* made = console_made.load();
+  if (made == nullptr) {
+    (void)signal_safe_write_full(2, data, size);
+    return;
+  }
+  console_state& console = *made;
+  const console_lock lock(console);
+  const bool screen = error_on_screen(console);
+  console_session& session = console.session;
+  // The held bytes as they are: nothing rendered or allocated here.
+  if (screen && !lock.nested() && !session.pending.empty()) {
+    (void)signal_safe_write_full(console.descriptors.screen.fd, session.pending.data(),
+                                 session.pending.size());
+    session.pending.clear();
+  }
+  const bool written = signal_safe_write_full(2, data, size);
+  if (written && screen) after_host_text(console, lock.nested());
 }
 
 }  // namespace subprog::platform

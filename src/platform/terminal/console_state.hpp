@@ -59,6 +59,25 @@ struct console_session {
   bool cursor_stale = false;
   // A cursor question waits for its answer now.
   bool query_in_flight = false;
+  // Bytes that show what the model holds, not yet written: they go out at
+  // the points a user can see (see queue_output).
+  std::string pending;
+  // Every operation's bytes written at once: subprog-core with the host's
+  // own standard output or error on the console's terminal, where the
+  // host's text may follow the console's at any moment.
+  bool write_through = false;
+  // After an event that may have changed the terminal (the session's start,
+  // a stop and continue, a child program, a fork, a descriptor closed or
+  // reopened): its size, foreground and modes are looked at again before
+  // the next drawing, and the session's key mode checked.
+  bool recheck = true;
+  bool keys_recheck = true;
+  // With write_through: /proc/self/io, whose count of the bytes the
+  // process has written tells that the host wrote between two routines
+  // (its text moved the terminal's cursor), and what that count was after
+  // the console's own last write. -2: not opened yet, -1: none to be had.
+  int written_probe = -2;
+  unsigned long long written_seen = 0;
   // The scan code still owed after a getch that gave 0, for the next getch.
   int owed_scan = -1;
   // The program's text on its way to the cells: cprintf and the other
@@ -187,6 +206,14 @@ void take_stale_cursor(console_state& console);
 // (standard error, a shell job) may have moved them since.
 void refresh_console(console_state& console);
 
+// subprog-core with write_through: whether the host wrote since the
+// console last looked (/proc/self/io); if so, the cursor is to be asked.
+void note_host_output(console_state& console);
+
+// The terminal's size read afresh, the model and the view resized to it
+// (the model to a DOS screen of its own when one was chosen).
+void read_terminal_size(console_state& console);
+
 // Without the standard stream path, the host's own output may have moved
 // the terminal's cursor: asks the terminal where it is (bounded; after one
 // unanswered question it stops asking). Nothing with the path attached.
@@ -195,6 +222,26 @@ void refresh_cursor(console_state& console);
 // Once the exit restore ran: the colours reset after the bytes `out` of an
 // operation, and what the terminal shows forgotten.
 void settle_after_exit(console_state& console, std::string& out);
+
+// The bytes of an operation, held with those not yet written: written at
+// once with write_through, after the exit restore, or when a good deal is
+// held, and otherwise at the next flush, which comes at the latest 16 ms
+// after the first byte held (a thread of the console's waits for it).
+// False when a write failed.
+bool queue_output(console_state& console, std::string& bytes);
+
+// Before the first bytes of a batch are rendered: when another writer
+// (standard error, a raw write, the host's own output) wrote since the last
+// flush, it may have moved the terminal's cursor or changed its colours, so
+// the batch starts from an absolute move and a colour reset.
+void begin_batch(console_session& session);
+
+// Writes what is held, the terminal's cursor placed where the model has it
+// first: before a key wait, a key-waiting check, a delay, a line read, a
+// child program, a cursor question, an exit; and from queue_output. The
+// terminal's size is looked at here, once a flush. False when the write
+// failed.
+bool flush_output(console_state& console, bool place_cursor = true);
 
 // Before the program first chooses the cursor's look: the terminal's own
 // look back on every way out.
@@ -275,11 +322,13 @@ bool draw(const console_call& call, Change change) {
   console_session& session = call.session();
   take_stale_cursor(call.state());
   refresh_console(call.state());
-  std::string out;
-  change(session.model, out);
-  render(session.model, session.view, out);
-  settle_after_exit(call.state(), out);
-  return emit(call.descriptors(), out);
+  std::string immediate;
+  change(session.model, immediate);
+  std::string bytes;
+  begin_batch(session);
+  render(session.model, session.view, bytes, false);
+  bytes += immediate;
+  return queue_output(call.state(), bytes);
 }
 
 // One text-writing operation under a console_call: `text` written on the

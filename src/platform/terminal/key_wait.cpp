@@ -220,6 +220,8 @@ bool key_is_waiting() {
   {
     const console_call call;
     console_session& session = call.session();
+    // The point at which a loop looks for a key: what it drew goes out.
+    if (!call.nested()) (void)flush_output(call.state());
     if (session.owed_scan >= 0 || session.input_ended) return true;
     session.decoder.advance(monotonic_ms());  // a lone Esc whose time is up
     if (session.decoder.has_key()) return true;
@@ -250,9 +252,11 @@ bool key_is_waiting() {
 void wait_for_ms(int ms) {
   if (ms <= 0) return;
   {
-    // The session begun, so that its handlers and key mode are in place.
+    // The session begun, so that its handlers and key mode are in place,
+    // and what the program drew shown for the time of the wait.
     const console_call call;
     (void)call.session();
+    if (!call.nested()) (void)flush_output(call.state());
   }
   // As at a key wait: a fatal signal puts the terminal back before the end,
   // the suspend key stops the program with the terminal given back.
@@ -260,6 +264,13 @@ void wait_for_ms(int ms) {
   const signal_hold stops(kStopSignals, on_stop);
   const long start = monotonic_ms();
   const long stopped_before = monotonic_ms_stopped();
+  struct after_the_wait {
+    ~after_the_wait() {
+      console_state& console = the_console();
+      const console_lock lock(console);
+      console.session.recheck = true;
+    }
+  } const recheck;
   for (;;) {
     const long waited = monotonic_ms() - start - (monotonic_ms_stopped() - stopped_before);
     if (waited >= ms) return;
@@ -281,6 +292,8 @@ int read_next_key() {
     console_session& session = call.session();
     if (session.decoder.has_key()) return session.decoder.next_key();
     if (session.input_ended) return kEndOfInputKey;
+    // A wait for a key: what the program drew is on the screen first.
+    if (!call.nested()) (void)flush_output(call.state());
     fd = call.descriptors().key_fd;
     terminal = call.descriptors().key_is_terminal;
     if (terminal) reader = reading_fd(call.state().descriptors.key_reader, fd);
@@ -300,6 +313,15 @@ int read_next_key() {
 int read_key() {
   console_state& console = the_console();
   const key_turn keys(console);
+  // After a key wait the terminal's size is looked at again (the user may
+  // have resized it meanwhile) before the next drawing.
+  struct after_the_wait {
+    console_state& console;
+    ~after_the_wait() {
+      const console_lock lock(console);
+      console.session.recheck = true;
+    }
+  } const recheck{console};
   {
     const console_lock lock(console);
     if (console.session.owed_scan >= 0) {

@@ -178,11 +178,12 @@ int count_size(int n) { return 3 + (n != 1 ? digits(n) : 0); }
 
 class renderer {
  public:
-  renderer(screen_model& model, terminal_view& view, std::string& out)
+  renderer(screen_model& model, terminal_view& view, std::string& out, bool place_cursor)
       : model_(model),
         view_(view),
         out_(out),
-        glyphs_(glyphs_for(model.page(), model.text_encoding())) {}
+        glyphs_(glyphs_for(model.page(), model.text_encoding())),
+        place_cursor_(place_cursor) {}
 
   void run() {
     if (!view_.sized_by_terminal_) {
@@ -206,8 +207,10 @@ class renderer {
         draw_row(y, changed[y - 1].first, std::min(changed[y - 1].last, cols_));
       }
     }
-    show_cursor_look();
-    move(std::min(model_.screen_x(), cols_), std::min(model_.screen_y(), rows_));
+    if (place_cursor_) {
+      show_cursor_look();
+      move(std::min(model_.screen_x(), cols_), std::min(model_.screen_y(), rows_));
+    }
     model_.take_changes();
   }
 
@@ -534,6 +537,7 @@ class renderer {
   terminal_view& view_;
   std::string& out_;
   const glyph_table& glyphs_;
+  const bool place_cursor_;
   // The part of the model's screen on the terminal, and whether it is all
   // of both.
   int cols_ = 0;
@@ -541,12 +545,12 @@ class renderer {
   bool whole_terminal_ = true;
 };
 
-void render(screen_model& model, terminal_view& view, std::string& out) {
+void render(screen_model& model, terminal_view& view, std::string& out, bool place_cursor) {
   if (model.plain()) {
     model.take_changes();
     return;
   }
-  renderer(model, view, out).run();
+  renderer(model, view, out, place_cursor).run();
 }
 
 }  // namespace subprog::platform

@@ -79,7 +79,9 @@ class terminal_view {
 
 // Appends to `out` the bytes that make the terminal show `model`, and
 // notes in `view` what the terminal shows then; the model's changes are
-// taken. Nothing in plain mode.
-void render(screen_model& model, terminal_view& view, std::string& out);
+// taken. Nothing in plain mode. With `place_cursor` false the cursor is
+// left where the last cell drawn put it (and its look as it was): for
+// bytes that more will follow before they are written.
+void render(screen_model& model, terminal_view& view, std::string& out, bool place_cursor = true);
 
 }  // namespace subprog::platform

@@ -1,0 +1,221 @@
+# SPDX-License-Identifier: MIT
+"""The console's cost against ncurses: the six workloads of
+bench/console_workload.cpp, each drawn by the `subprog` link choice, by
+`subprog-core` and by ncurses, on a fresh 80x25 pseudo-terminal whose
+reader counts the bytes and answers cursor queries at once
+(TERM=xterm-256color).
+
+Rounds interleave the three programs (the order turns each round); each
+run gives its wall time, its CPU time (user + system, from wait4) and the
+bytes it wrote. The tables show, per workload, the medians over the rounds
+of the per-round ratios against ncurses (and of subprog-core against
+subprog), and the system calls per step from one run of each under strace
+(not timed). One more run of each program feeds a pyte screen, and the
+final screens are compared cell for cell (character, colours, blink).
+
+  console_bench.py BUILD_DIR [ROUNDS]      default 9 rounds
+
+BUILD_DIR holds bench/console_workload_{subprog,core,ncurses} (make bench
+builds them). Needs Debian's python3-pyte (for /usr/bin/python3) and
+strace.
+"""
+
+import fcntl
+import os
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+
+import ptyterm  # noqa: E402  (the pyte screen with the DOS colour mapping)
+
+WORKLOADS = [
+    ("a", "full redraw, new text each frame", 1000),
+    ("s", "the same frame again, a counter changing", 1000),
+    ("b", "single cells at random places", 100000),
+    ("c", "console lines, scrolling", 100000),
+    ("d", "printed lines, scrolling", 100000),
+    ("e", "a 20-item menu's highlight moving", 10000),
+]
+PROGRAMS = ["subprog", "core", "ncurses"]
+CPR = b"\x1b[6n"
+TIMEOUT = 300
+
+
+def environment():
+    env = {k: v for k, v in os.environ.items() if not k.startswith("SUBPROG_")}
+    env["TERM"] = "xterm-256color"
+    env["LC_ALL"] = "C.UTF-8"
+    return env
+
+
+def start(argv, env):
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            for fd in (0, 1, 2):
+                os.dup2(slave, fd)
+            for sig in (signal.SIGPIPE, signal.SIGINT, signal.SIGTERM, signal.SIGHUP,
+                        signal.SIGXFSZ):
+                signal.signal(sig, signal.SIG_DFL)
+            os.execve(argv[0], argv, env)
+        finally:
+            os._exit(127)
+    os.close(slave)
+    return pid, master
+
+
+def run(argv, env, feed=None):
+    """Runs `argv` on a fresh pty; returns (wall s, cpu s, bytes). `feed`,
+    when given, gets every byte (for the screen check)."""
+    t0 = time.monotonic()
+    pid, master = start(argv, env)
+    total = 0
+    tail = b""
+    status = None
+    deadline = t0 + TIMEOUT
+    while True:
+        if time.monotonic() > deadline:
+            os.kill(pid, signal.SIGKILL)
+            raise RuntimeError("%s did not end" % argv)
+        ready, _, _ = select.select([master], [], [], 0.05)
+        if ready:
+            try:
+                data = os.read(master, 1 << 16)
+            except OSError:
+                data = b""
+            if data:
+                total += len(data)
+                if feed is not None:
+                    feed(data)
+                seen = tail + data
+                for _ in range(seen.count(CPR)):
+                    os.write(master, b"\x1b[1;1R")
+                tail = seen[-3:]
+                continue
+        got, st, usage = os.wait4(pid, os.WNOHANG)
+        if got == pid:
+            status = st
+            # What is still on its way.
+            while True:
+                ready, _, _ = select.select([master], [], [], 0.05)
+                if not ready:
+                    break
+                try:
+                    data = os.read(master, 1 << 16)
+                except OSError:
+                    break
+                if not data:
+                    break
+                total += len(data)
+                if feed is not None:
+                    feed(data)
+            break
+    wall = time.monotonic() - t0
+    os.close(master)
+    if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+        raise RuntimeError("%s ended with status %r" % (argv, status))
+    return wall, usage.ru_utime + usage.ru_stime, total
+
+
+def system_calls(argv, env):
+    """The system calls of one run, counted by strace (every thread)."""
+    with tempfile.NamedTemporaryFile(prefix="console-bench-", suffix=".strace") as out:
+        run(["/usr/bin/strace", "-f", "-c", "-q", "-o", out.name, *argv], env)
+        text = open(out.name).read()
+    for line in text.splitlines():
+        fields = line.split()
+        if fields and fields[-1] == "total":
+            return int(fields[3])
+    return -1
+
+
+# Where each program starts to give the terminal back: the library's
+# restore (colours reset, cursor shown), ncurses' leaving its alternate
+# screen. The screens are compared as they were before it, as the user saw
+# the last frame.
+GIVEN_BACK = [b"\x1b[0m\x1b[?25h", b"\x1b[?1049l"]
+
+
+def final_screen(argv, env):
+    data = bytearray()
+    run(argv, env, data.extend)
+    cut = len(data)
+    for marker in GIVEN_BACK:
+        at = data.rfind(marker)
+        if at >= 0:
+            cut = min(cut, at)
+    screen = ptyterm._Screen(80, 25)
+    ptyterm.pyte.ByteStream(screen).feed(bytes(data[:cut]))
+    cells = []
+    for y in range(25):
+        row = []
+        for x in range(80):
+            c = ptyterm.Cell.from_pyte(screen.buffer[y][x])
+            row.append((c.char, c.fg, c.bg, c.blink))
+        cells.append(row)
+    return cells
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    build = sys.argv[1]
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 9
+    env = environment()
+    binaries = {p: os.path.join(build, "bench", "console_workload_" + p) for p in PROGRAMS}
+    for p, path in binaries.items():
+        if not os.access(path, os.X_OK):
+            print("console_bench: %s not built" % path, file=sys.stderr)
+            return 2
+    if shutil.which("strace") is None:
+        print("console_bench: strace is not installed", file=sys.stderr)
+        return 2
+    print("Console workloads on an 80x25 pty, TERM=xterm-256color; %d rounds, medians of"
+          " per-round ratios." % rounds)
+    print()
+    header = ("workload", "CPU/nc", "wall/nc", "bytes/nc", "core CPU/sub", "core wall/sub",
+              "calls/step sub:core:nc", "screens")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for mode, what, steps in WORKLOADS:
+        results = {p: [] for p in PROGRAMS}
+        for r in range(rounds):
+            order = PROGRAMS[r % 3:] + PROGRAMS[:r % 3]
+            for p in order:
+                results[p].append(run([binaries[p], mode], env))
+
+        def ratio(p, q, k):
+            return statistics.median(results[p][i][k] / results[q][i][k] for i in range(rounds))
+
+        # Under strace every call costs far more: a twentieth of the steps.
+        counted = max(steps // 20, 50)
+        calls = {p: system_calls([binaries[p], mode, str(counted)], env) / counted
+                 for p in PROGRAMS}
+        screens = {p: final_screen([binaries[p], mode], env) for p in PROGRAMS}
+        same = all(screens[p] == screens["ncurses"] for p in ("subprog", "core"))
+        print("| %s: %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.1f : %.1f : %.1f | %s |" % (
+            mode, what, ratio("subprog", "ncurses", 1), ratio("subprog", "ncurses", 0),
+            ratio("subprog", "ncurses", 2), ratio("core", "subprog", 1),
+            ratio("core", "subprog", 0), calls["subprog"], calls["core"], calls["ncurses"],
+            "equal" if same else "DIFFER"))
+        sys.stdout.flush()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -90,6 +90,15 @@ class DosScreen(ConsoleCase):
         self.assertTrue(all(col <= 80 and row <= 40
                             for col, row in cursor_moves(term.result.raw)))
 
+    def test_80x50_on_40_rows_scrolls_the_rows_below_into_sight(self):
+        term = self.run_ops("Z:80,50", "g:1,40", "c:row40", "g:1,41", "c:row41", "g:1,50",
+                            "c:\\x0a", "w", size=BIG, shown=marks(*BIG), stderr="pipe")
+        self.assertEqual(self.reports(term), ["size 1", "at 1,50"])
+        self.assertEqual(self.text_of(term, 1, 39, 5, 40), ["row40", "row41"])
+        self.assertOnlyMovedOrBlank(term, {(k, r) for k in range(1, 6) for r in (39, 40)}, 80,
+                                    40)
+        self.assertMarksKept(term, but=(1, 1, 80, 40))
+
     def test_a_terminal_smaller_than_the_screen_shows_what_fits(self):
         term = self.run_ops("g:55,3", "c:0123456789", "w", env={"SUBPROG_SCREEN": "80x25"},
                             size=(60, 20), shown=marks(60, 20), stderr="pipe")

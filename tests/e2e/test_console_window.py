@@ -112,6 +112,36 @@ class WrapAndScroll(WindowCase):
         self.assertEqual(term.cursor(), (12, 10))
         self.assertMarksKept(term, but=WINDOW)
 
+    def test_rows_that_scroll_take_their_cells_along(self):
+        # The driver wrote only a part of the window: nothing it wrote stays
+        # behind where it was. A window of the screen's whole width moves
+        # in a scroll region of the terminal's, with the marks the driver
+        # never wrote over; a narrower one is drawn anew, and its cells the
+        # driver never wrote are blank from then on.
+        for why, window in (("narrower than the screen", WINDOW),
+                            ("the screen's whole width", (1, 6, 80, 10))):
+            with self.subTest(why):
+                left, top, right, _ = window
+                width = right - left + 1
+                term = self.run_marked("n:%d,%d,%d,%d" % window, "g:1,2", "c:second", "g:1,5",
+                                       "c:bottom\\x0a")
+                text = self.window_text(term, window)
+                self.assertEqual([row[:6] for row in text[::3]], ["second", "bottom"])
+                self.assertEqual(text[4], " " * width, "the row scrolled in")
+                if width < 80:
+                    self.assertEqual(text[:4], ["second".ljust(width), " " * width,
+                                                " " * width, "bottom".ljust(width)],
+                                     term.dump())
+                else:
+                    # The marks moved up a row with the rest.
+                    def moved(row, first=left):
+                        return "".join(mark(col, row + 1) for col in range(first, right + 1))
+                    self.assertEqual(text[:4], ["second" + moved(top, 7), moved(top + 1),
+                                                moved(top + 2), "bottom" + moved(top + 3, 7)],
+                                     term.dump())
+                self.assertMarksKept(term, but=window)
+
+
 class Clearing(WindowCase):
     def test_clrscr_clears_the_window_only(self):
         term = self.run_marked("g:3,3", "c:outside", SET_WINDOW, "g:4,4", "c:in", "k:2", "s",

@@ -74,6 +74,27 @@ class DosScreen(ConsoleCase):
                 self.assertIn(term.cell(col, row).char, (" ", mark(col, row + 1)),
                               "column %d, row %d\n%s" % (col, row, term.dump()))
 
+    def test_80x25_wraps_and_scrolls_at_its_own_edges(self):
+        for why, env, choose in (("choose_screen_size", {}, ["Z:80,25"]),
+                                 ("SUBPROG_SCREEN", {"SUBPROG_SCREEN": "80x25"}, [])):
+            with self.subTest(why):
+                term = self.run_ops(*choose, "g:75,3", "c:0123456789", "w", "g:80,25", "c:Z",
+                                    "w", "c:next", "w", env=env, size=BIG, shown=marks(*BIG),
+                                    stderr="pipe")
+                self.assertEqual(self.reports(term)[-3:], ["at 5,4", "at 1,25", "at 5,25"])
+                # Z on the bottom-right cell scrolled the DOS screen up a row.
+                self.assertEqual(self.text_of(term, 75, 2, 80, 2), ["012345"])
+                self.assertEqual(self.text_of(term, 1, 3, 4, 3), ["6789"])
+                self.assertEqual(term.cell(80, 24).char, "Z")
+                self.assertEqual(self.text_of(term, 1, 25, 4, 25), ["next"])
+                self.assertEqual(term.cursor(), (5, 25))
+                written = {(75 + k, 2) for k in range(6)} | {(k, 3) for k in range(1, 5)} | {
+                    (80, 24)} | {(k, 25) for k in range(1, 5)}
+                self.assertOnlyMovedOrBlank(term, written, 80, 25)
+                self.assertMarksKept(term, but=(1, 1, 80, 25))
+                self.assertTrue(all(col <= 80 and row <= 25
+                                    for col, row in cursor_moves(term.result.raw)))
+
     def test_80x50_on_40_rows_draws_what_fits(self):
         term = self.run_ops("Z:80,50", "g:1,40", "c:row40", "g:1,45", "c:hidden",
                             "g:75,38", "c:0123456789", "g:78,40", "c:ABCDE", "w", size=BIG,

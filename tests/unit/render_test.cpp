@@ -16,6 +16,11 @@ namespace {
 // render's bytes are fed to the terminal and kept.
 struct Screen {
   explicit Screen(int cols = 80, int rows = 25) : model(cols, rows), term(cols, rows) {}
+  // A screen of its own size at the top left of a terminal of another.
+  Screen(int cols, int rows, int term_cols, int term_rows)
+      : model(cols, rows), term(term_cols, term_rows) {
+    view.set_terminal_size(term_cols, term_rows);
+  }
 
   void console(const std::string& text) { model.write_console(text, immediate); }
   void teletype(const std::string& text) { model.write_teletype(text, immediate); }
@@ -192,6 +197,24 @@ TEST(Render, RowsDrawnAnewLeaveNoCellBehind) {
   EXPECT_EQ(s.term_text(38, 5, 14), "  prog        ");
   EXPECT_EQ(s.term_text(38, 6, 14), "              ");
   EXPECT_EQ(s.term_text(38, 7, 14), "..          ..");
+}
+
+TEST(Render, AScreenNarrowerThanTheTerminalScrollsItsOwnColumnsOnly) {
+  // No scroll region: it would take the terminal's whole rows, and the
+  // text right of the screen with them.
+  Screen s(80, 25, 120, 40);
+  s.term.feed("\x1b[1;81Hright of the screen\x1b[26;1Hbelow the screen");
+  s.model.gotoxy(1, 2);
+  s.console("second");
+  s.model.gotoxy(80, 25);
+  s.console("Z");
+  const std::string bytes = s.render_now();
+  EXPECT_EQ(bytes.find("\x1b[1;25r"), std::string::npos) << bytes;
+  s.expect_shown();
+  EXPECT_EQ(s.term_text(1, 1, 6), "second");
+  EXPECT_EQ(s.term_text(80, 24, 1), "Z");
+  EXPECT_EQ(s.term_text(81, 1, 19), "right of the screen");
+  EXPECT_EQ(s.term_text(1, 26, 16), "below the screen");
 }
 
 TEST(Render, RowsInsertedAndDeletedInsideTheWindow) {

@@ -330,15 +330,16 @@ class renderer {
       const bool whole_model = shift.area == whole;
       if (whole_model && shift.count > 0 && whole_terminal_) {
         scroll_whole_screen(shift, logged_row);
-      } else if (shift.area.width() == model_.cols() && model_.cols() <= view_.cols() &&
+      } else if (shift.area.left == 1 && shift.area.right >= view_.cols() &&
                  shift.area.bottom <= view_.rows() && shift.area.height() > 1 &&
                  n < shift.area.height()) {
-        // The rows of the model's whole width move in a scroll region of
-        // the terminal's (columns past the model's, when the terminal is
-        // wider, move with them: nobody draws there).
+        // Rows that take every column the terminal shows move in a scroll
+        // region of the terminal's.
         scroll_region(shift.area, shift.count);
       } else {
-        // No scroll of the terminal's moves these rows alone: drawn anew.
+        // No scroll of the terminal's moves these rows alone (a scroll
+        // region takes whole rows of the terminal: on a wider one, the
+        // columns past the model's would move with them): drawn anew.
         forget_area(shift.area);
       }
       if (whole_model && shift.count > 0) logged_row += shift.logged;

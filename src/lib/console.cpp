@@ -141,6 +141,8 @@ void set_cursor_look(int look) {
                      : look == SUBPROG_CURSOR_LINE ? shape::line
                                                    : shape::block;
   const console_call call;
+  // The session first: it finds the terminal the look's undoing is for.
+  (void)call.session();
   platform::console_keep_cursor_look(call.state());
   (void)platform::draw(call,
                        [&](screen_model& model, std::string&) { model.set_cursor_look(want); });

@@ -18,7 +18,13 @@ class Looks(ConsoleCase):
         rows = [
             # why, ops, the cursor hidden while the driver waits, DECTCEM and
             # DECSCUSR sent by then (in order, repeats dropped)
+            ("hidden", ["u:0", "c:x"], True, [False], []),
+            ("a line, as DOS shows it: a blinking underline", ["u:1", "c:x"], False, [True],
+             ["3"]),
+            ("a block: a blinking block", ["u:2", "c:x"], False, [True], ["1"]),
             ("chosen after the first output", ["c:x", "u:1"], False, [True], ["3"]),
+            ("hidden, then a line", ["u:0", "c:x", "u:1"], False, [False, True], ["3"]),
+            ("a block, then hidden", ["u:2", "c:x", "u:0"], True, [True, False], ["1"]),
             ("other values do nothing", ["u:3", "u:-1", "u:256", "c:x"], False, [], []),
             ("no choice: the terminal's own", ["c:x"], False, [], []),
         ]

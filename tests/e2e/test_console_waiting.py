@@ -95,7 +95,8 @@ class WaitMs(ConsoleCase):
         self.finish(term)
 
     def test_ctrl_c_ends_it_with_the_terminal_as_found(self):
-        for why, look in (("the terminal's cursor", []),):
+        for why, look in (("the terminal's cursor", []), ("the cursor hidden", ["u:0"]),
+                          ("the cursor a line", ["u:1"])):
             with self.subTest(why):
                 start = time.monotonic()
                 term = self.ops(*look, "c:waiting", "m:8000")

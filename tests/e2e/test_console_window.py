@@ -13,8 +13,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from console_case import (BLACK, BLUE, ENTER, GREEN, RED, WHITE, ConsoleCase,  # noqa: E402
-                          mark, marks)
+from console_case import (BACKSPACE, BLACK, BLUE, ENTER, GREEN, RED, WHITE,  # noqa: E402
+                          ConsoleCase, mark, marks)
 
 # The window of most tests: columns 11-30, rows 6-10 (20 x 5).
 WINDOW = (11, 6, 30, 10)
@@ -256,6 +256,9 @@ class LineInput(WindowCase):
              (1, 3)),
             ("wraps at the window's right edge", "L", [long_line.encode(), ENTER], long_line,
              ["  " + long_line[:18], long_line[18:].ljust(WIDTH)], (1, 4)),
+            ("Backspace over the letter that wrapped", "L",
+             [long_line[:18].encode(), b"x", BACKSPACE, BACKSPACE, b"Z", ENTER],
+             long_line[:17] + "Z", ["  " + long_line[:17] + "Z", " " * WIDTH], (1, 4)),
         ]
         for why, op, keys, line, shown, cursor in rows:
             with self.subTest(why):

@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from console_case import BLACK, RED, ConsoleCase  # noqa: E402
+from console_case import BLACK, BLUE, GREEN, RED, YELLOW, ConsoleCase, marks  # noqa: E402
 
 
 def hex_cells(*cells):
@@ -65,6 +65,49 @@ class Saved(ConsoleCase):
 
 
 class PutBack(ConsoleCase):
+    def popup(self, rect, *ops):
+        """A pop-up over `rect`: its cells saved, a window over part of it
+        cleared and written, the cells put back."""
+        return ("S:" + rect, "n:20,5,40,12", "a:30", "s", "c:popup", *ops, "R:" + rect)
+
+    def test_across_a_windows_edge_as_it_was(self):
+        # The rectangle takes columns 35-45 of rows 10-14: the window's
+        # bottom-right corner and the screen around it.
+        rect = (35, 10, 45, 14)
+        before = [op for row in range(10, 15)
+                  for op in ("g:30,%d" % row, "k:%d" % (row - 8), "b:%d" % (row % 8),
+                             "c:%02d-colours-%02d" % (row, row))]
+        term = self.run_ops("s", *before, *self.popup("35,10,45,14"), "N", "w", stderr="pipe")
+        reports = self.reports(term)
+        self.assertEqual(reports[0].split()[:2], ["saved", "1"])
+        self.assertEqual(reports[1:], ["restored 1", "window 20,5,40,12", "at 6,1"])
+        for row in range(10, 15):
+            text = "%02d-colours-%02d" % (row, row)
+            self.assertEqual(self.text_of(term, 35, row, 45, row), [text[5:] + " " * 3])
+            for col in range(rect[0], rect[2] + 1):
+                cell = term.cell(col, row)
+                if col < 30 + len(text):
+                    want = (row - 8, row % 8)
+                else:
+                    want = (None, None)  # cleared before the first colour
+                self.assertEqual((cell.fg, cell.bg), want, "column %d, row %d" % (col, row))
+        # The window's part outside the rectangle is the pop-up's.
+        self.assertEqual(self.text_of(term, 20, 5, 25, 5), ["popup "])
+        self.assertEqual((term.cell(20, 5).fg, term.cell(20, 5).bg), (YELLOW, BLUE))
+        self.assertEqual(term.cell(34, 12).bg, BLUE)
+        # The cursor stays where the pop-up left it.
+        self.assertEqual(term.cursor(), (25, 5))
+
+    def test_cells_never_written_show_what_they_showed(self):
+        # Saved and put back at once: the screen as it was, the marks of
+        # the cells the driver never wrote included.
+        term = self.run_ops("g:3,3", "k:2", "c:green", "S:1,2,10,4", "R:1,2,10,4",
+                            shown=marks(), stderr="pipe")
+        self.assertEqual(self.reports(term)[1:], ["restored 1"])
+        self.assertEqual(self.text_of(term, 3, 3, 7, 3), ["green"])
+        self.assertEqual(term.cell(3, 3).fg, GREEN)
+        self.assertMarksKept(term, but=(3, 3, 7, 3))
+
     def test_the_attribute_put_back_whole(self):
         # Saved before the program's first colour, put back after it: each
         # cell in the attribute saved, 7 then light grey on black.

@@ -124,8 +124,11 @@ void delete_row();
 // Copies the cells of the rectangle (screen coordinates, as set_window
 // takes them) into `cells`, two bytes a cell, row by row: the character,
 // then its attribute; and back from such a buffer, so that a pop-up can
-// save what it covers and put it back. Both refuse (return false, nothing
-// copied) a rectangle that is empty, reversed or not inside the screen.
+// save what it covers and put it back. A cell that holds the two bytes
+// put back already is left as it is: a cell the program never wrote (saved
+// as a blank in 7) still shows what the terminal has there. Both refuse
+// (return false, nothing copied) a rectangle that is empty, reversed or
+// not inside the screen.
 bool save_cells(int left, int top, int right, int bottom, void* cells);
 bool restore_cells(int left, int top, int right, int bottom, const void* cells);
 

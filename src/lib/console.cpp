@@ -141,6 +141,8 @@ void set_cursor_look(int look) {
                      : look == SUBPROG_CURSOR_LINE ? shape::line
                                                    : shape::block;
   const console_call call;
+  // The session first: it finds the terminal the look's undoing is for.
+  (void)call.session();
   platform::console_keep_cursor_look(call.state());
   (void)platform::draw(call,
                        [&](screen_model& model, std::string&) { model.set_cursor_look(want); });
@@ -239,14 +241,25 @@ bool restore_cells(int left, int top, int right, int bottom, const void* cells) 
   const console_call call;
   bool put = false;
   (void)platform::draw(call, [&](screen_model& model, std::string&) {
+    if (area.left < 1 || area.top < 1 || area.right > model.cols() || area.bottom > model.rows())
+      return;
     std::vector<platform::screen_cell> given(static_cast<std::size_t>(area.width()) *
                                              area.height());
     const auto* bytes = static_cast<const unsigned char*>(cells);
-    for (platform::screen_cell& cell : given) {
-      cell.code = bytes[0];
-      cell.attr = platform::attr_of_byte(bytes[1], model.dos_colours());
-      cell.drawn = true;
-      bytes += 2;
+    auto cell = given.begin();
+    for (int y = area.top; y <= area.bottom; ++y) {
+      for (int x = area.left; x <= area.right; ++x, ++cell, bytes += 2) {
+        // A cell that holds these bytes already stays as it is: one the
+        // program never wrote still shows what the terminal had there,
+        // one in the terminal's own colours keeps them.
+        const platform::screen_cell& now = model.cell(x, y);
+        if (now.code == bytes[0] && now.attr.byte == bytes[1]) {
+          *cell = now;
+          continue;
+        }
+        *cell = platform::screen_cell{bytes[0],
+                                      platform::attr_of_byte(bytes[1], model.dos_colours()), true};
+      }
     }
     put = model.put_cells(area, given);
   });

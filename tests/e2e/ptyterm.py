@@ -267,12 +267,15 @@ class Term:
 
     stdin, stdout, stderr: "tty" (the pty), "pipe", "null", "closed", a
     path (opened for writing, or for reading as stdin), or bytes (stdin
-    only: a pipe holding them, closed after). stdout may also be "broken": a
-    pipe whose reading end is already closed.
+    only: a pipe holding them, closed after). stdin "pipe" is a pipe whose
+    writing end the test keeps (write_stdin, close_stdin). stdout may also
+    be "broken": a pipe whose reading end is already closed.
     ctty: make the pty the controlling terminal. With ctty False and no
     stream on the pty, the program runs with no terminal at all.
     cursor: (column, row) to put the pyte cursor at before the start, as if
     earlier output had left it there.
+    shown: bytes fed to the pyte screen before the start (before `cursor`),
+    as if earlier output had left that text on the terminal.
     answer_cpr: answer cursor-position queries (a terminal that never
     answers is the case for False).
     size: (columns, rows) of the terminal.
@@ -288,7 +291,7 @@ class Term:
     """
 
     def __init__(self, argv, *, stdin="tty", stdout="tty", stderr="tty", ctty=True,
-                 cursor=None, answer_cpr=True, env=None, cwd=None, timeout=TIMEOUT,
+                 cursor=None, shown=None, answer_cpr=True, env=None, cwd=None, timeout=TIMEOUT,
                  size=(COLUMNS, ROWS), default_signals=(), preexec=None,
                  foreground_elsewhere=False, emulate=True):
         assert ctty or not foreground_elsewhere, "a foreground needs a controlling terminal"
@@ -309,6 +312,9 @@ class Term:
         self.result = None
         self.pid = None
         self._pipes = {}  # our reading end -> buffer
+        self.stdin_w = None  # the writing end of a standard input "pipe"
+        if shown is not None:
+            self.local(shown)
         if cursor is not None:
             self.local(b"\x1b[%d;%dH" % (cursor[1], cursor[0]))
 
@@ -376,10 +382,13 @@ class Term:
             return None
         if how == "null":
             src = os.open(os.devnull, os.O_RDWR)
+        elif how == "pipe" and fd == 0:
+            r, self.stdin_w = os.pipe()
+            src = r
         elif how in ("pipe", "broken"):
             r, w = os.pipe()
             if fd == 0:
-                raise ValueError("stdin as a pipe: pass the bytes")
+                raise ValueError("stdin as a broken pipe")
             if how == "broken":
                 os.close(r)
             else:
@@ -561,6 +570,16 @@ class Term:
         """Types `keys` (bytes) on the terminal in one write."""
         os.write(self.master, keys)
 
+    def write_stdin(self, data):
+        """Writes `data` to a standard input "pipe" (small amounts only)."""
+        os.write(self.stdin_w, data)
+
+    def close_stdin(self):
+        """Closes the writing end of a standard input "pipe": its end."""
+        if self.stdin_w is not None:
+            os.close(self.stdin_w)
+            self.stdin_w = None
+
     def _set_size(self):
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
                     struct.pack("HHHH", self.height, self.width, 0, 0))
@@ -635,6 +654,7 @@ class Term:
         for fd in list(self._pipes):
             os.close(fd)
         self._pipes.clear()
+        self.close_stdin()
         for fd in (self.master, self.slave):
             if fd is not None:
                 os.close(fd)

@@ -1,11 +1,12 @@
 # SPDX-License-Identifier: MIT
 """The screen's code page and the program's text form, chosen by the
-environment for a program that does not choose them itself: code page 437
-shows its own letters, UTF-8 text shows as the characters it names (each
-one cell, '?' where the page has none), keys typed give the page's codes,
-and standard output on the terminal follows the same choice. apnd chooses
-code page 866 text itself, so its heading is right whatever the
-environment says.
+program (choose_code_page), or by the environment for a program that does
+not choose them itself: code page 437 shows its own letters, UTF-8 text
+shows as the characters it names (each one cell, '?' where the page has
+none), keys typed give the page's codes, lines read are UTF-8 again, and
+standard output on the terminal follows the same choice. apnd chooses code
+page 866 text itself, so its heading is right whatever the environment
+says.
 
 Signal dispositions: the programs start with Python's (SIGPIPE and SIGXFSZ
 ignored) but for those ptyterm resets; none of this depends on them.
@@ -39,6 +40,40 @@ class CodePages(console_case.ConsoleCase):
             with self.subTest(why):
                 term = self.run_ops(*ops, env=env)
                 self.assertEqual(term.row(1), shown)
+
+    def test_choose_code_page(self):
+        cases = [
+            # why, environment, ops, what row 1 shows, reports
+            ("437", {}, ["C:437,0", r"c:\x82\x9C"], "é£", ["page 1"]),
+            ("866 and UTF-8 text", {}, ["C:866,1", "c:Привет é"], "Привет ?", ["page 1"]),
+            ("437 and UTF-8 text", {}, ["C:437,1", "c:café Ж"], "café ?", ["page 1"]),
+            ("the choice beats the environment", CP437, ["C:866,0", r"c:\x80"], "А",
+             ["page 1"]),
+            ("code page 850 refused: 866 stays", {}, ["C:850,0", r"c:\x80"], "А", ["page 0"]),
+            ("another text form refused", {}, ["C:437,2", r"c:\x82"], "В", ["page 0"]),
+            ("refused, the environment's choice stays", CP437, ["C:850,0", r"c:\x82"], "é",
+             ["page 0"]),
+        ]
+        for why, env, ops, shown, reports in cases:
+            with self.subTest(why):
+                term = self.run_ops(*ops, env=env, stderr="pipe")
+                self.assertEqual(term.row(1), shown)
+                self.assertEqual(self.reports(term), reports)
+
+    def test_chosen_keys_and_lines(self):
+        cases = [
+            # why, ops, keys typed, reports after "page 1"
+            ("437: a typed é is 130", ["C:437,0", "K"], "é", ["key 130"]),
+            ("UTF-8 text: a line read is UTF-8", ["C:866,1", "L"], "Жж\r", ["line Жж"]),
+            ("437 and UTF-8: what 437 lacks reads as ?", ["C:437,1", "L"], "éЖ\r", ["line é?"]),
+        ]
+        for why, ops, typed, reports in cases:
+            with self.subTest(why):
+                term = self.ops(*ops, stderr="pipe")
+                term.wait_raw()
+                term.send(typed.encode())
+                self.finish(term)
+                self.assertEqual(self.reports(term), ["page 1"] + reports)
 
     def test_typed_keys_give_the_pages_codes(self):
         for why, env, typed, code in [("437", CP437, "é", 0x82), ("866", {}, "Ж", 0x86),

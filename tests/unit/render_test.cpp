@@ -16,6 +16,11 @@ namespace {
 // render's bytes are fed to the terminal and kept.
 struct Screen {
   explicit Screen(int cols = 80, int rows = 25) : model(cols, rows), term(cols, rows) {}
+  // A screen of its own size at the top left of a terminal of another.
+  Screen(int cols, int rows, int term_cols, int term_rows)
+      : model(cols, rows), term(term_cols, term_rows) {
+    view.set_terminal_size(term_cols, term_rows);
+  }
 
   void console(const std::string& text) { model.write_console(text, immediate); }
   void teletype(const std::string& text) { model.write_teletype(text, immediate); }
@@ -39,9 +44,11 @@ struct Screen {
     EXPECT_EQ(term.x(), model.screen_x());
     EXPECT_EQ(term.y(), model.screen_y());
   }
-  std::string row_text(int y) const {
+  std::string row_text(int y) const { return term_text(1, y, model.cols()); }
+  // `n` cells of the terminal's row y from column x on.
+  std::string term_text(int x, int y, int n) const {
     std::string text;
-    for (int x = 1; x <= model.cols(); ++x) text.push_back(static_cast<char>(term.at(x, y)));
+    for (int k = x; k < x + n; ++k) text.push_back(static_cast<char>(term.at(k, y)));
     return text;
   }
 
@@ -170,6 +177,44 @@ TEST(Render, ANarrowWindowScrollsByRedrawingItsCellsAlone) {
   EXPECT_EQ(s.row_text(6).substr(0, 9), "user text");
   EXPECT_EQ(s.row_text(5).substr(39, 2), "n4");
   EXPECT_EQ(s.row_text(6).substr(39, 2), "n5");
+}
+
+TEST(Render, RowsDrawnAnewLeaveNoCellBehind) {
+  // A narrow window scrolls: the program's text moves up a row, and where
+  // it was, and where the terminal's own text moved from, is blank (what
+  // the terminal's text became is not known). Outside the window the
+  // terminal's own text stays.
+  Screen s;
+  s.term.feed("\x1b[7;38H..user text!..");
+  ASSERT_TRUE(s.model.set_window(screen_rect{40, 5, 49, 7}));
+  s.model.gotoxy(1, 2);
+  s.console("prog");
+  s.render_now();
+  s.model.gotoxy(1, 3);
+  s.console("\n");
+  s.render_now();
+  s.expect_shown();
+  EXPECT_EQ(s.term_text(38, 5, 14), "  prog        ");
+  EXPECT_EQ(s.term_text(38, 6, 14), "              ");
+  EXPECT_EQ(s.term_text(38, 7, 14), "..          ..");
+}
+
+TEST(Render, AScreenNarrowerThanTheTerminalScrollsItsOwnColumnsOnly) {
+  // No scroll region: it would take the terminal's whole rows, and the
+  // text right of the screen with them.
+  Screen s(80, 25, 120, 40);
+  s.term.feed("\x1b[1;81Hright of the screen\x1b[26;1Hbelow the screen");
+  s.model.gotoxy(1, 2);
+  s.console("second");
+  s.model.gotoxy(80, 25);
+  s.console("Z");
+  const std::string bytes = s.render_now();
+  EXPECT_EQ(bytes.find("\x1b[1;25r"), std::string::npos) << bytes;
+  s.expect_shown();
+  EXPECT_EQ(s.term_text(1, 1, 6), "second");
+  EXPECT_EQ(s.term_text(80, 24, 1), "Z");
+  EXPECT_EQ(s.term_text(81, 1, 19), "right of the screen");
+  EXPECT_EQ(s.term_text(1, 26, 16), "below the screen");
 }
 
 TEST(Render, RowsInsertedAndDeletedInsideTheWindow) {

@@ -54,9 +54,11 @@ struct echo_mark {
 };
 
 // The cursor as a cell number counted from the top of everything the window
-// ever showed, so that a scroll between two positions does not matter.
+// ever showed, so that a scroll between two positions does not matter. The
+// cursor's coordinates are the window's, and so is the row's length.
 std::int64_t cell_number(const screen_model& model) {
-  return (static_cast<std::int64_t>(model.scrolled()) + model.y()) * model.cols() + model.x();
+  return (static_cast<std::int64_t>(model.scrolled()) + model.y()) * model.window().width() +
+         model.x();
 }
 
 // Echoes `text` at the cursor and notes where it went.

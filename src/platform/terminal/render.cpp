@@ -333,15 +333,16 @@ class renderer {
       const bool whole_model = shift.area == whole;
       if (whole_model && shift.count > 0 && whole_terminal_) {
         scroll_whole_screen(shift, logged_row);
-      } else if (shift.area.width() == model_.cols() && model_.cols() <= view_.cols() &&
+      } else if (shift.area.left == 1 && shift.area.right >= view_.cols() &&
                  shift.area.bottom <= view_.rows() && shift.area.height() > 1 &&
                  n < shift.area.height()) {
-        // The rows of the model's whole width move in a scroll region of
-        // the terminal's (columns past the model's, when the terminal is
-        // wider, move with them: nobody draws there).
+        // Rows that take every column the terminal shows move in a scroll
+        // region of the terminal's.
         scroll_region(shift.area, shift.count);
       } else {
-        // No scroll of the terminal's moves these rows alone: drawn anew.
+        // No scroll of the terminal's moves these rows alone (a scroll
+        // region takes whole rows of the terminal: on a wider one, the
+        // columns past the model's would move with them): drawn anew.
         forget_area(shift.area);
       }
       if (whole_model && shift.count > 0) logged_row += shift.logged;
@@ -407,10 +408,15 @@ class renderer {
     }
   }
 
+  // The rows of `area` moved in the model, not on the terminal: each cell
+  // is drawn anew, a cell the program never wrote as a blank (the
+  // terminal's own text that moved with it is not known).
   void forget_area(const screen_rect& area) {
     for (int y = area.top; y <= std::min(area.bottom, view_.rows()); ++y) {
       for (int x = area.left; x <= std::min(area.right, view_.cols()); ++x) {
-        view_.at(x, y).known = false;
+        shown_cell& shown = view_.at(x, y);
+        shown.known = false;
+        shown.lost = true;
       }
       view_.stale_rows_[y - 1] = 1;
     }
@@ -442,9 +448,17 @@ class renderer {
     std::fill(view_.stale_rows_.begin(), view_.stale_rows_.end(), 0);
   }
 
+  // What the terminal's cell must show: the model's, or a blank of the
+  // terminal's own for a cell never written whose place was lost.
+  const screen_cell& wanted(int x, int y) const {
+    static constexpr screen_cell kLostBlank{' ', kDefaultAttr, true};
+    const screen_cell& cell = model_.cell(x, y);
+    return cell.drawn || !view_.cell(x, y).lost ? cell : kLostBlank;
+  }
+
   void draw_row(int y, int first, int last) {
     for (int x = first; x <= last; ++x) {
-      const screen_cell& want = model_.cell(x, y);
+      const screen_cell& want = wanted(x, y);
       if (!want.drawn || looks_alike(view_.cell(x, y), want)) continue;
       // An EL blanks the row to its end: the cells after it, to the end,
       // are compared with its blanks as they come.

@@ -19,6 +19,11 @@ struct shown_cell {
   std::uint8_t code = ' ';
   text_attr attr = kDefaultAttr;
   bool known = false;
+  // The model's rows moved across this cell and the terminal's did not
+  // follow (the rows were drawn anew): a cell the program never wrote no
+  // longer shows there what it stands for, and is drawn as a blank in the
+  // terminal's colours.
+  bool lost = false;
 };
 
 class terminal_view {

@@ -34,7 +34,8 @@ struct screen_cell {
   text_attr attr = kDefaultAttr;
   // Written by the program (a glyph, a blank of a clear or a scroll). A cell
   // the program never touched shows whatever the terminal had there, and is
-  // never drawn.
+  // never drawn; once rows moved across it that the terminal could not move
+  // in step, it is drawn as a blank in the terminal's colours (render.hpp).
   bool drawn = false;
 
   friend bool operator==(const screen_cell&, const screen_cell&) = default;

@@ -113,14 +113,14 @@ void window_rect(int* left, int* top, int* right, int* bottom) {
 int screen_columns() {
   const console_call call;
   (void)call.session();
-  platform::refresh_console(call.state());
+  platform::read_terminal_size(call.state());
   return call.session().model.cols();
 }
 
 int screen_rows() {
   const console_call call;
   (void)call.session();
-  platform::refresh_console(call.state());
+  platform::read_terminal_size(call.state());
   return call.session().model.rows();
 }
 

@@ -17,14 +17,18 @@ class Looks(ConsoleCase):
     def test_each_look_and_the_terminals_own_after_the_exit(self):
         rows = [
             # why, ops, the cursor hidden while the driver waits, DECTCEM and
-            # DECSCUSR sent by then (in order, repeats dropped)
+            # DECSCUSR sent by then (in order, repeats dropped). The console
+            # sends what the terminal is to show at its flush points (a
+            # key-waiting check, "q", is one), so a look chosen and changed
+            # between two of them is never sent.
             ("hidden", ["u:0", "c:x"], True, [False], []),
             ("a line, as DOS shows it: a blinking underline", ["u:1", "c:x"], False, [True],
              ["3"]),
             ("a block: a blinking block", ["u:2", "c:x"], False, [True], ["1"]),
             ("chosen after the first output", ["c:x", "u:1"], False, [True], ["3"]),
-            ("hidden, then a line", ["u:0", "c:x", "u:1"], False, [False, True], ["3"]),
-            ("a block, then hidden", ["u:2", "c:x", "u:0"], True, [True, False], ["1"]),
+            ("hidden, then a line", ["u:0", "c:x", "q", "u:1"], False, [False, True], ["3"]),
+            ("a block, then hidden", ["u:2", "c:x", "q", "u:0"], True, [True, False], ["1"]),
+            ("changed before a flush point", ["u:0", "c:x", "u:1"], False, [True], ["3"]),
             ("other values do nothing", ["u:3", "u:-1", "u:256", "c:x"], False, [], []),
             ("no choice: the terminal's own", ["c:x"], False, [], []),
         ]

@@ -577,7 +577,10 @@ void read_terminal_size(console_state& console) {
   // screen: one row more tells that the terminal is taller.
   session.view.set_terminal_size(std::min(cols, screen_model::kMaxCols),
                                  std::min(rows, screen_model::kMaxRows + 1));
-  if (!console.screen.chosen) console.screen = screen_choice_from_environment();
+  if (!console.screen.chosen && !console.screen.looked) {
+    console.screen = screen_choice_from_environment();
+    console.screen.looked = true;
+  }
   if (console.screen.cols > 0) {
     // A DOS screen of its own size, drawn at the terminal's top left.
     session.model.resize(console.screen.cols, console.screen.rows);
@@ -631,7 +634,7 @@ void console_choose_screen(int cols, int rows) {
   const std::lock_guard lock(console.mutex);
   console.screen = screen_choice{cols, rows, true};
   if (console.session.tracking) {
-    refresh_console(console);
+    read_terminal_size(console);
     screen_model& model = console.session.model;
     (void)model.set_window(screen_rect{1, 1, model.cols(), model.rows()});
   }

@@ -110,6 +110,7 @@ struct screen_choice {
   int cols = 0;
   int rows = 0;
   bool chosen = false;
+  bool looked = false;  // the environment read (once, when nothing was chosen)
 };
 
 struct console_state {

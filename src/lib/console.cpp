@@ -17,6 +17,7 @@
 namespace subprog {
 
 using platform::console_call;
+using platform::cursor_use;
 using platform::screen_model;
 
 namespace {
@@ -35,26 +36,26 @@ void locate_cursor(const console_call& call) {
 // ---- Colours ------------------------------------------------------------
 
 void textcolor(int color) {
-  const console_call call;
+  const console_call call(cursor_use::none);
   screen_model& model = call.session().model;
   model.use_dos_colours();
   model.textcolor(color);
 }
 
 void set_text_attribute(int attribute) {
-  const console_call call;
+  const console_call call(cursor_use::none);
   screen_model& model = call.session().model;
   model.use_dos_colours();
   model.set_attr(platform::text_attr{static_cast<std::uint8_t>(attribute & 0xFF), false, false});
 }
 
 int text_attribute() {
-  const console_call call;
+  const console_call call(cursor_use::none);
   return call.session().model.attr().byte;
 }
 
 void set_background(int colour) {
-  const console_call call;
+  const console_call call(cursor_use::none);
   screen_model& model = call.session().model;
   model.use_dos_colours();
   model.set_background(colour);
@@ -65,7 +66,7 @@ void set_intensity(int intensity) {
   if (intensity != SUBPROG_DIM && intensity != SUBPROG_NORMAL && intensity != SUBPROG_BRIGHT) {
     return;
   }
-  const console_call call;
+  const console_call call(cursor_use::none);
   screen_model& model = call.session().model;
   model.use_dos_colours();
   model.set_intensity(intensity == SUBPROG_DIM      ? level::dim
@@ -111,14 +112,14 @@ void window_rect(int* left, int* top, int* right, int* bottom) {
 }
 
 int screen_columns() {
-  const console_call call;
+  const console_call call(cursor_use::none);
   (void)call.session();
   platform::read_terminal_size(call.state());
   return call.session().model.cols();
 }
 
 int screen_rows() {
-  const console_call call;
+  const console_call call(cursor_use::none);
   (void)call.session();
   platform::read_terminal_size(call.state());
   return call.session().model.rows();
@@ -140,7 +141,7 @@ void set_cursor_look(int look) {
   const shape want = look == SUBPROG_CURSOR_HIDDEN ? shape::hidden
                      : look == SUBPROG_CURSOR_LINE ? shape::line
                                                    : shape::block;
-  const console_call call;
+  const console_call call(cursor_use::none);
   // The session first: it finds the terminal the look's undoing is for.
   (void)call.session();
   platform::console_keep_cursor_look(call.state());
@@ -222,7 +223,7 @@ void delete_row() {
 bool save_cells(int left, int top, int right, int bottom, void* cells) {
   const platform::screen_rect area{left, top, right, bottom};
   if (cells == nullptr || left > right || top > bottom) return false;
-  const console_call call;
+  const console_call call(cursor_use::none);
   (void)call.session();
   platform::refresh_console(call.state());
   std::vector<platform::screen_cell> taken(static_cast<std::size_t>(area.width()) * area.height());
@@ -267,7 +268,7 @@ bool restore_cells(int left, int top, int right, int bottom, const void* cells) 
 }
 
 void beep() {
-  const console_call call;
+  const console_call call(cursor_use::none);
   (void)platform::draw(call, [](screen_model&, std::string& out) { screen_model::beep(out); });
 }
 

@@ -372,6 +372,7 @@ void install() {
     std::clog.rdbuf(new (clog_buf_storage) output_streambuf<2>());
     std::wcerr.rdbuf(new (wcerr_buf_storage) wide_output_streambuf<2>());
     std::wclog.rdbuf(new (wclog_buf_storage) wide_output_streambuf<2>());
+    console_attach_standard_error();
   }
   install_input();
   (void)::pthread_atfork(nullptr, nullptr, forget_destination);

@@ -29,6 +29,12 @@ void console_choose_screen(int cols, int rows);
 // that depends on the cursor.
 void console_attach_standard_streams() noexcept;
 
+// Called once, before main, when the standard stream path made stderr a
+// stream of its own (console_write_stderr): the console's held output then
+// goes out before each of its writes, and need not go out as each routine
+// ends for standard error's sake.
+void console_attach_standard_error() noexcept;
+
 // Called by the standard stream path when it makes standard input a
 // stream of its own (standard input a terminal at start-up): the session
 // then holds key mode, and a read of standard input on the console's

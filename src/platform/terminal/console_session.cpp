@@ -63,6 +63,7 @@ constexpr int kCursorQueryTimeoutMs = 250;
 // and its stdin is standard input (console_attach_standard_input); each
 // until the program closes or reopens that stream.
 std::atomic<bool> streams_attached{false};
+std::atomic<bool> errors_attached{false};
 std::atomic<bool> input_attached{false};
 
 // The console once made (the_console), for the paths that must not make it
@@ -107,6 +108,10 @@ void note_own_write(console_session& session, std::size_t bytes) {
 
 // Below, with the held output.
 void write_held_at_the_end(console_state& console) noexcept;
+// Writes what is held (flush_output), the terminal's size looked at first
+// only at a flush point (`look_at_size`): not for the bytes of each
+// routine that go out as it ends.
+bool write_held(console_state& console, bool place_cursor, bool look_at_size);
 void forget_flush_timer_in_child();
 void disarm_flush_timer();
 
@@ -314,14 +319,8 @@ void start_tracking(console_state& console) {
   session.stdout_text = program_text_decoder(console.text.utf8, page);
   session.tracking = true;
   session.recheck = true;
-  // subprog-core: the host writes its own standard output and error, and
-  // where they are this terminal, its text may follow the console's at any
-  // moment, so the console's bytes go out with every routine.
-  session.write_through = !streams_attached.load() && (is_console_screen(console.descriptors, 1) ||
-                                                       is_console_screen(console.descriptors, 2));
   refresh_console(console);
   if (console.descriptors.screen.fd >= 0 && !session.model.plain()) ask_cursor(console);
-  if (session.write_through) (void)host_wrote_meanwhile(session);  // the count from here on
 }
 
 // The session's own key mode, with the `subprog` link choice and the keys
@@ -354,14 +353,6 @@ void keep_session_keys(console_state& console) {
 }
 
 }  // namespace
-
-void begin_batch(console_session& session) {
-  if (!session.pending.empty() || session.write_through) return;
-  // Another writer (standard error, a raw write of the program's) may
-  // have moved the terminal's cursor or changed its colours since the last
-  // flush: then the batch starts from an absolute move and a colour reset.
-  if (host_wrote_meanwhile(session)) session.view.forget_cursor_and_colours();
-}
 
 void note_host_output(console_state& console) {
   console_session& session = console.session;
@@ -555,6 +546,14 @@ void refresh_console(console_state& console) {
   console_session& session = console.session;
   if (!session.recheck) return;
   session.recheck = false;
+  // subprog-core (or a stream the program closed or reopened): the host
+  // writes that standard output or error itself, and where it is this
+  // terminal, its text may follow the console's at any moment, so the
+  // console's bytes go out as each routine ends.
+  const bool was_through = session.write_through;
+  session.write_through = (!streams_attached.load() && is_console_screen(descriptors, 1)) ||
+                          (!errors_attached.load() && is_console_screen(descriptors, 2));
+  if (session.write_through && !was_through) (void)host_wrote_meanwhile(session);
   read_terminal_size(console);
   // Plain text: see the top of this file.
   session.model.set_plain(descriptors.screen.fd >= 0 &&
@@ -754,30 +753,38 @@ bool queue_output(console_state& console, std::string& bytes) {
   session.pending += bytes;
   bytes.clear();
   if (session.write_through || console.shut_down || session.pending.size() >= kFlushAtBytes) {
-    return flush_output(console);
+    return write_held(console, true, false);
   }
   if (was_empty && !session.pending.empty()) arm_flush_timer();
   return true;
 }
 
 bool flush_output(console_state& console, bool place_cursor) {
+  return write_held(console, place_cursor, true);
+}
+
+namespace {
+
+bool write_held(console_state& console, bool place_cursor, bool look_at_size) {
   console_session& session = console.session;
   if (!session.tracking || console.descriptors.screen.fd < 0) {
     session.pending.clear();
     return true;
   }
-  // The terminal's size once a flush: a resize since the last one draws
-  // the screen anew for the new size (what was held was for the old one).
-  const int cols = session.model.cols();
-  const int rows = session.model.rows();
-  const int term_cols = session.view.cols();
-  const int term_rows = session.view.rows();
-  read_terminal_size(console);
-  if (session.model.cols() != cols || session.model.rows() != rows ||
-      session.view.cols() != term_cols || session.view.rows() != term_rows) {
-    session.pending.clear();
+  // The terminal's size once a flush point: a resize since the last one
+  // draws the screen anew for the new size (what was held was for the old
+  // one).
+  if (look_at_size) {
+    const int cols = session.model.cols();
+    const int rows = session.model.rows();
+    const int term_cols = session.view.cols();
+    const int term_rows = session.view.rows();
+    read_terminal_size(console);
+    if (session.model.cols() != cols || session.model.rows() != rows ||
+        session.view.cols() != term_cols || session.view.rows() != term_rows) {
+      session.pending.clear();
+    }
   }
-  begin_batch(session);
   // A cursor that is to be asked is not the model's to place: the
   // terminal's is where another program or the host left it.
   render(session.model, session.view, session.pending, place_cursor && !session.cursor_stale);
@@ -789,8 +796,6 @@ bool flush_output(console_state& console, bool place_cursor) {
   if (had) disarm_flush_timer();
   return written;
 }
-
-namespace {
 
 void write_held_at_the_end(console_state& console) noexcept {
   // From a signal handler or an exit that runs no exit handlers: what is
@@ -946,7 +951,6 @@ bool draw_text(const console_call& call, std::string_view text, bool teletype) {
   std::string immediate;
   write_program_text(session, text, teletype, immediate);
   std::string bytes;
-  begin_batch(session);
   render(session.model, session.view, bytes, false);
   bytes += immediate;
   if (thread_hold.raw_written) return emit_text(console, bytes, text, teletype);
@@ -998,7 +1002,7 @@ void release_console(console_state& console) {
 
 // ---- The lock of a routine ---------------------------------------------------------
 
-console_call::console_call() : state_(the_console()), out_(stdout) {
+console_call::console_call(cursor_use use) : state_(the_console()), out_(stdout) {
   const bool attached = streams_attached.load();
   if (!attached) std::cout.flush();
   flockfile(out_);
@@ -1017,7 +1021,7 @@ console_call::console_call() : state_(the_console()), out_(stdout) {
   if (host_text) {
     session.cursor_stale = true;
     session.view.forget_cursor_and_colours();
-  } else {
+  } else if (use == cursor_use::follows) {
     note_host_output(state_);
   }
 }
@@ -1031,10 +1035,13 @@ console_call::~console_call() {
 
 void console_attach_standard_streams() noexcept { streams_attached.store(true); }
 
+void console_attach_standard_error() noexcept { errors_attached.store(true); }
+
 void console_attach_standard_input() noexcept { input_attached.store(true); }
 
 void console_standard_stream_closing(int fd) noexcept {
   if (fd == 1) streams_attached.store(false);
+  if (fd == 2) errors_attached.store(false);
   if (fd == 0) input_attached.store(false);
   console_state* console = console_made.load();
   if (console == nullptr) return;  // the console never looked at it
@@ -1104,7 +1111,6 @@ bool console_write_stdout(const char* data, std::size_t size) {
   std::string immediate;
   write_program_text(console.session, std::string_view(data, size), true, immediate);
   std::string bytes;
-  begin_batch(console.session);
   render(console.session.model, console.session.view, bytes, false);
   bytes += immediate;
   if (thread_hold.raw_written) return emit_text(console, bytes, std::string_view(data, size), true);

@@ -231,12 +231,6 @@ void settle_after_exit(console_state& console, std::string& out);
 // False when a write failed.
 bool queue_output(console_state& console, std::string& bytes);
 
-// Before the first bytes of a batch are rendered: when another writer
-// (standard error, a raw write, the host's own output) wrote since the last
-// flush, it may have moved the terminal's cursor or changed its colours, so
-// the batch starts from an absolute move and a colour reset.
-void begin_batch(console_session& session);
-
 // Writes what is held, the terminal's cursor placed where the model has it
 // first: before a key wait, a key-waiting check, a delay, a line read, a
 // child program, a cursor question, an exit; and from queue_output. The
@@ -284,9 +278,15 @@ void release_console(console_state& console);
 // The lock a console routine holds (see the order above). Without the
 // standard stream path it first flushes the host's std::cout and stdout,
 // so that their text is on the terminal before the routine draws.
+// Whether a routine depends on where the cursor is, or moves or draws
+// (follows), or only sets or reads state of the console's own (none: the
+// colours, the screen's size, the cursor's look, a read of the cells), for
+// which the host's output since the last routine is not looked for.
+enum class cursor_use { follows, none };
+
 class console_call {
  public:
-  console_call();
+  explicit console_call(cursor_use use = cursor_use::follows);
   ~console_call();
   console_call(const console_call&) = delete;
   console_call& operator=(const console_call&) = delete;
@@ -326,7 +326,6 @@ bool draw(const console_call& call, Change change) {
   std::string immediate;
   change(session.model, immediate);
   std::string bytes;
-  begin_batch(session);
   render(session.model, session.view, bytes, false);
   bytes += immediate;
   return queue_output(call.state(), bytes);

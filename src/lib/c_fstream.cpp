@@ -74,10 +74,13 @@ void note_failure(subprog_text_file& file) {
 }
 
 // The handle's state before a call: the last call's end of text forgotten,
-// an error kept. False when the handle has failed.
+// an error kept. False, errno set to the error's reason, when the handle
+// has failed.
 bool ready(subprog_text_file& file) {
   file.stream->clear(file.stream->rdstate() & std::ios_base::badbit);
-  return !file.stream->bad();
+  if (!file.stream->bad()) return true;
+  errno = file.error;
+  return false;
 }
 
 }  // namespace
@@ -188,12 +191,7 @@ int copy_text(subprog_text_file* r, subprog_text_file* w) noexcept {
     errno = EBADF;
     return -1;
   }
-  const bool r_ready = ready(*r);
-  const bool w_ready = ready(*w);
-  if (!r_ready || !w_ready) {
-    errno = !r_ready ? r->error : w->error;
-    return -1;
-  }
+  if (!ready(*r) || !ready(*w)) return -1;
   errno = 0;
   subprog::copy_text(*r->in, *w->out);
   if (r->in->bad()) note_failure(*r);

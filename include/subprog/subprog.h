@@ -149,7 +149,7 @@ double fact(int m) SUBPROG_NOEXCEPT;
 /* A DOS text file open for reading, writing or both, on the C++ streams:
    reading drops every CR byte and ends at the first Ctrl-Z, writing sends
    each LF as CR LF. */
-typedef struct subprog_text_file subprog_text_file;
+typedef struct subprog_text_file subprog_text_file; /* NOLINT(modernize-use-using): C */
 
 /* Opens `name` with a mode as fopen takes it: "r" (an ifstream), "w" or "a"
    (an ofstream, emptied, or appended to and never emptied), "r+", "w+" or

@@ -18,8 +18,8 @@ int main() {
   const int length = ::number_text(::fact(10), text, sizeof text);
   std::cout << "number_text " << text << ' ' << length << ' '
             << subprog::number_text(subprog::fact(10)) << '\n';
-  std::cout << "sign " << ::sign_int(-3) << ' ' << subprog::sign(-3) << ' '
-            << ::sign_double(0.5) << ' ' << subprog::sign(0.5) << '\n';
+  std::cout << "sign " << ::sign_int(-3) << ' ' << subprog::sign(-3) << ' ' << ::sign_double(0.5)
+            << ' ' << subprog::sign(0.5) << '\n';
   // One sequence: the C name takes the first value, the C++ name the next.
   const double first = ::ch();
   const double second = subprog::ch();

@@ -344,9 +344,11 @@ static int console(void) {
   pause_prompt(2);
   fprintf(stderr, "pause_prompt 2: at %d %d\n", wherex(), wherey());
 
+  /* The library counts whole milliseconds of the same clock, so that the
+     wait may come out up to one millisecond short of 50. */
   start = monotonic_ms();
   wait_ms(50);
-  fprintf(stderr, "wait_ms 50: waited = %d\n", monotonic_ms() - start >= 50.0);
+  fprintf(stderr, "wait_ms 50: waited = %d\n", monotonic_ms() - start > 49.0);
 
   /* Standard input as it was given: no key was taken from it. */
   got = fread(rest, 1, sizeof rest - 1, stdin);

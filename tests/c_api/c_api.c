@@ -34,8 +34,8 @@ static void number_line(const char* what, double value, size_t size) {
   char text[32];
   int length;
   length = number_text(value, size > 0 ? text : NULL, size);
-  printf("number_text %s size %lu = \"%s\" %d\n", what, (unsigned long)size,
-         size > 0 ? text : "", length);
+  printf("number_text %s size %lu = \"%s\" %d\n", what, (unsigned long)size, size > 0 ? text : "",
+         length);
 }
 
 static int numbers(void) {
@@ -238,9 +238,7 @@ static double monotonic_ms(void) {
 }
 
 /* The end of a phase: what it reported is out, then a key wait. */
-static void key_wait(const char* phase) {
-  fprintf(stderr, "%s: getch = %d\n", phase, getch());
-}
+static void key_wait(const char* phase) { fprintf(stderr, "%s: getch = %d\n", phase, getch()); }
 
 static int console(void) {
   unsigned char cells[6];

@@ -11,6 +11,7 @@
 
 #include <subprog/console.hpp>
 
+#include "lib/cprintf.hpp"
 #include "terminal/console_state.hpp"
 #include "terminal/key_wait.hpp"
 
@@ -163,18 +164,14 @@ void write_text(std::string_view text) {
 
 }  // namespace
 
-// The printf-style interface is the routine's own. A short text is
-// formatted on the stack, so that a cprintf from a signal handler
-// allocates nothing.
-int cprintf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
+// A short text is formatted on the stack, so that a cprintf from a signal
+// handler allocates nothing.
+int lib::write_formatted(const char* format, std::va_list args) {
   char small[256];
   std::string large;
-  va_list args;
-  va_start(args, format);
-  va_list again;
+  std::va_list again;
   va_copy(again, args);
   const int length = std::vsnprintf(small, sizeof small, format, args);
-  va_end(args);
   std::string_view text(small, length > 0 ? static_cast<std::size_t>(length) : 0);
   if (length >= static_cast<int>(sizeof small)) {
     large.resize(static_cast<std::size_t>(length) + 1);
@@ -185,6 +182,15 @@ int cprintf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   va_end(again);
   if (length < 0) return length;
   write_text(text);
+  return length;
+}
+
+// The printf-style interface is the routine's own.
+int cprintf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
+  std::va_list args;
+  va_start(args, format);
+  const int length = lib::write_formatted(format, args);
+  va_end(args);
   return length;
 }
 

@@ -1,18 +1,21 @@
 # SPDX-License-Identifier: MIT
 """The README's first program, built as a reader builds it: the section
 headed "## Hello, subprog" holds a C++ program (the ```cpp block), its link
-line (the ```sh block) and a CMakeLists.txt (the ```cmake block). The build
-tree is installed into a fresh prefix; the program is written out, the link
-line run as written by sh with PKG_CONFIG_PATH naming the prefix, and the
-program run with no terminal: its console drawing is dropped and what
-std::cout writes comes out in DOS text mode. The CMake form is configured
-against the same prefix and builds the same program.
+line (the ```sh block that names hello.cpp) and a CMakeLists.txt (the
+```cmake block), then the same program in C (the ```c block) and its link
+line (the ```sh block that names hello.c). The build tree is installed into
+a fresh prefix; each program is written out, its link line run as written
+by sh with PKG_CONFIG_PATH naming the prefix, and the program run with no
+terminal: its console drawing is dropped and what it writes to standard
+output comes out in DOS text mode. The CMake form is configured against the
+same prefix and builds the C++ program.
 
-The link line calls `c++`. A tree built with another compiler or with flags
-of its own (clang, the sanitizers, another processor) gets a `c++` first on
-PATH that runs that tree's compiler with its flags, so that the line is run
-as written and still links that tree's archives; the programs of a tree for
-another processor run under the emulator named by APND_EMULATOR.
+The link lines call `c++` and `cc`. A tree built with another compiler or
+with flags of its own (clang, the sanitizers, another processor) gets a
+`c++` and a `cc` first on PATH that run that tree's compiler (for `cc`, its
+C counterpart) with its flags, so that each line is run as written and
+still links that tree's archives; the programs of a tree for another
+processor run under the emulator named by APND_EMULATOR.
 """
 
 import os
@@ -20,9 +23,14 @@ import re
 import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from test_c_api import c_compiler_of  # noqa: E402
 
 SOURCE = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("APND_BUILD", SOURCE / "build"))
@@ -72,6 +80,15 @@ def readme_blocks(text, heading):
     return blocks
 
 
+def link_line_of(lines, source):
+    """The one block of `lines` that names the file `source`."""
+    named = [line for line in lines if re.search(r"(?<![\w.])%s(?![\w.])" % re.escape(source),
+                                                 line)]
+    if len(named) != 1:
+        raise AssertionError(f"{len(named)} ```sh blocks of {SECTION!r} name {source}")
+    return named[0]
+
+
 def cache_value(name, default):
     """A variable of the build tree's CMake cache."""
     text = (BUILD / "CMakeCache.txt").read_text(errors="replace")
@@ -91,13 +108,15 @@ class ReadmeHello(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         blocks = readme_blocks(README.read_text(encoding="utf-8"), SECTION)
-        for language in ("cpp", "sh", "cmake"):
+        for language, want in (("cpp", 1), ("c", 1), ("sh", 2), ("cmake", 1)):
             count = len(blocks.get(language, []))
-            if count != 1:
+            if count != want:
                 raise AssertionError(
-                    f"{SECTION!r} holds {count} ```{language} blocks; the test builds one")
+                    f"{SECTION!r} holds {count} ```{language} blocks; the test builds {want}")
         cls.program = blocks["cpp"][0]
-        cls.link_line = blocks["sh"][0]
+        cls.c_program = blocks["c"][0]
+        cls.link_line = link_line_of(blocks["sh"], "hello.cpp")
+        cls.c_link_line = link_line_of(blocks["sh"], "hello.c")
         cls.cmake_lists = blocks["cmake"][0]
 
         cls.tmp = Path(tempfile.mkdtemp(prefix="apnd-readme-hello-"))
@@ -109,35 +128,38 @@ class ReadmeHello(unittest.TestCase):
                                  + (proc.stdout + proc.stderr).decode(errors="replace"))
         cls.pkgconfig = cls.prefix / cache_value("CMAKE_INSTALL_LIBDIR", "lib") / "pkgconfig"
         cls.cxx = os.environ.get("APND_CXX") or cache_value("CMAKE_CXX_COMPILER", "c++")
+        cls.cc = os.environ.get("APND_CC") or c_compiler_of(cls.cxx)
         cls.cxx_flags = cache_value("CMAKE_CXX_FLAGS", "")
         cls.link_flags = cache_value("CMAKE_EXE_LINKER_FLAGS", "")
         cls.toolchain = cache_value("CMAKE_TOOLCHAIN_FILE", "")
 
-    def source_dir(self, name):
-        """A fresh folder holding hello.cpp as the README writes it."""
+    def source_dir(self, name, file_name="hello.cpp", program=None):
+        """A fresh folder holding the program as the README writes it."""
         work = self.tmp / name
         work.mkdir()
-        (work / "hello.cpp").write_text(self.program, encoding="utf-8")
+        (work / file_name).write_text(program or self.program, encoding="utf-8")
         return work
 
     def compiler_path(self):
-        """PATH for the link line: the system's own, or a `c++` of this
-        tree's compiler and flags in front of it."""
+        """PATH for the link lines: the system's own, or a `c++` and a `cc`
+        of this tree's compilers and flags in front of it."""
         path = os.environ.get("PATH", "")
-        system_cxx = shutil.which("c++")
-        tree_cxx = shutil.which(self.cxx) or self.cxx
-        same = (system_cxx is not None
-                and os.path.realpath(system_cxx) == os.path.realpath(tree_cxx))
-        if same and not self.cxx_flags and not self.link_flags and not self.toolchain:
-            return path
-        wrapper = self.tmp / "tree-cxx"
-        wrapper.mkdir(exist_ok=True)
-        script = wrapper / "c++"
-        script.write_text(
-            "#!/bin/sh\n"
-            f'exec {shlex.quote(tree_cxx)} {self.cxx_flags} "$@" {self.link_flags}\n')
-        script.chmod(0o755)
-        return f"{wrapper}{os.pathsep}{path}"
+        wrapper = self.tmp / "tree-compilers"
+        wrapped = False
+        for command, compiler in (("c++", self.cxx), ("cc", self.cc)):
+            system = shutil.which(command)
+            tree = shutil.which(compiler) or compiler
+            same = system is not None and os.path.realpath(system) == os.path.realpath(tree)
+            if same and not self.cxx_flags and not self.link_flags and not self.toolchain:
+                continue
+            wrapper.mkdir(exist_ok=True)
+            script = wrapper / command
+            script.write_text(
+                "#!/bin/sh\n"
+                f'exec {shlex.quote(tree)} {self.cxx_flags} "$@" {self.link_flags}\n')
+            script.chmod(0o755)
+            wrapped = True
+        return f"{wrapper}{os.pathsep}{path}" if wrapped else path
 
     def assert_runs_as_documented(self, exe):
         proc = run([*EMULATOR, str(exe)])
@@ -145,12 +167,20 @@ class ReadmeHello(unittest.TestCase):
         self.assertEqual(proc.stdout, EXPECTED_OUTPUT)
         self.assertEqual(proc.stderr, b"")
 
+    def run_link_line(self, work, line):
+        env = dict(os.environ, PKG_CONFIG_PATH=str(self.pkgconfig), PATH=self.compiler_path())
+        proc = run(["sh", "-e", "-c", line], cwd=work, env=env)
+        self.assertEqual(proc.returncode, 0,
+                         f"{line}\n" + (proc.stdout + proc.stderr).decode(errors="replace"))
+
     def test_link_line_as_written(self):
         work = self.source_dir("pkg-config")
-        env = dict(os.environ, PKG_CONFIG_PATH=str(self.pkgconfig), PATH=self.compiler_path())
-        proc = run(["sh", "-e", "-c", self.link_line], cwd=work, env=env)
-        self.assertEqual(proc.returncode, 0,
-                         f"{self.link_line}\n" + (proc.stdout + proc.stderr).decode(errors="replace"))
+        self.run_link_line(work, self.link_line)
+        self.assert_runs_as_documented(work / "hello")
+
+    def test_c_program_and_its_link_line_as_written(self):
+        work = self.source_dir("c", "hello.c", self.c_program)
+        self.run_link_line(work, self.c_link_line)
         self.assert_runs_as_documented(work / "hello")
 
     def test_cmake_form(self):
@@ -177,6 +207,13 @@ class ReadmeHello(unittest.TestCase):
 
 class Blocks(unittest.TestCase):
     """How the test finds the README's blocks."""
+
+    def test_link_line_by_the_file_it_names(self):
+        lines = ["c++ hello.cpp -o hello\n", "cc hello.c -o hello\n"]
+        self.assertEqual(link_line_of(lines, "hello.cpp"), lines[0])
+        self.assertEqual(link_line_of(lines, "hello.c"), lines[1])
+        with self.assertRaises(AssertionError):
+            link_line_of(lines[:1], "hello.c")
 
     def test_section_ends_at_next_heading_of_its_level(self):
         text = (

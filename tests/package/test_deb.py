@@ -34,6 +34,9 @@ SOURCE = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(SOURCE / "tests" / "e2e"))
 
 from runs import converted  # noqa: E402
+from test_c_api import (  # noqa: E402
+    COMMANDS_ERRORS, COMMANDS_OUTPUT, FILES_AFTER, FILES_BEFORE, FILES_OUTPUT, NUMBERS_OUTPUT,
+    WARNINGS, dos_text)
 from test_install import (  # noqa: E402
     CONSUMER_OUTPUT, HEADING, NEWER_STANDARD_OUTPUT, SIGN_ONLY_OUTPUT,
     check_flags_name_no_standard, check_stops_below_cxx20, cxx23_option)
@@ -56,6 +59,7 @@ APT_LOCK_WAIT = 300
 ARCHIVES = ["libsubprog-core.a", "libsubprog.a"]
 PC_FILES = ["subprog", "subprog-core"]
 CONSUMER = SOURCE / "tests" / "install"
+C_PROGRAM = SOURCE / "tests" / "c_api"
 
 # Each package's control fields, as Debian's own such packages have them
 # (dpkg-deb -f gives "no" for a Multi-Arch field the package leaves out).
@@ -204,8 +208,9 @@ class Packages(unittest.TestCase):
     # -- files ---------------------------------------------------------------
 
     def test_files_in_their_packages(self):
-        headers = sorted(p.name for p in (SOURCE / "include" / "subprog").glob("*.hpp"))
+        headers = sorted(p.name for p in (SOURCE / "include" / "subprog").glob("*.h*"))
         self.assertIn("requires_cxx20.hpp", headers)
+        self.assertIn("subprog.h", headers)
         cmake_dir = self.libdir + "/cmake/subprog/"
         expected = {
             COMMAND: ["usr/bin/apnd", "usr/share/doc/apnd/copyright",
@@ -357,6 +362,13 @@ class Packages(unittest.TestCase):
                 proc = check_run(self, [program])
                 self.assertEqual((proc.stdout, proc.stderr), (output, b""))
 
+    def test_c_program_links_through_cmake_and_pkg_config(self):
+        prefix = self.root / "usr"
+        env = dict(os.environ, PKG_CONFIG_PATH=str(self.root / self.libdir / "pkgconfig"))
+        check_c_program(self, lambda module: check_run(self, [
+            "pkg-config", f"--define-variable=prefix={prefix}", "--cflags", "--libs", module],
+            env=env).stdout.decode(), [f"-DCMAKE_PREFIX_PATH={prefix}"], self.tmp)
+
 
 # The programs of tests/install and what each writes.
 CONSUMER_PROGRAMS = [("consumer", CONSUMER_OUTPUT), ("sign_only", SIGN_ONLY_OUTPUT),
@@ -375,6 +387,40 @@ def build_with_pkg_config(test, flags, out):
                          *shlex.split(flags)])
         programs.append((exe, output))
     return programs
+
+
+def check_c_program(test, flags_of, cmake_args, out):
+    """tests/c_api/c_api.c, a C program of every function of subprog.h,
+    built with cc at C99 and gnu89 with each link choice, `flags_of(module)`
+    giving its pkg-config flags, and through its C-only CMake project
+    configured with `cmake_args`; each program run in the modes that need
+    no terminal, with what they write and the files they leave checked."""
+    programs = []
+    for module in PC_FILES:
+        flags = shlex.split(flags_of(module))
+        for standard in ("-std=c99", "-std=gnu89"):
+            exe = out / ("c_api-%s-%s" % (module, standard[5:]))
+            check_run(test, ["cc", standard, *WARNINGS, C_PROGRAM / "c_api.c", "-o", exe, *flags])
+            programs.append((exe, module))
+    build = out / "c_api-cmake"
+    check_run(test, ["cmake", "-S", C_PROGRAM, "-B", build, "-G", "Ninja", *cmake_args])
+    check_run(test, ["cmake", "--build", build])
+    for standard in ("90", "99", "11"):
+        programs += [(build / ("c_api_c%s_subprog" % standard), "subprog"),
+                     (build / ("c_api_c%s_core" % standard), "subprog-core")]
+    for exe, module in programs:
+        with test.subTest(program=exe.name):
+            proc = check_run(test, [exe, "numbers"])
+            test.assertEqual((proc.stdout, proc.stderr), (dos_text(NUMBERS_OUTPUT, module), b""))
+            work = Path(tempfile.mkdtemp(dir=out, prefix="files-"))
+            for name, data in FILES_BEFORE.items():
+                (work / name).write_bytes(data)
+            proc = check_run(test, [exe, "files", work])
+            test.assertEqual(proc.stdout, dos_text(FILES_OUTPUT, module))
+            test.assertEqual({p.name: p.read_bytes() for p in work.iterdir()}, FILES_AFTER)
+            proc = check_run(test, [exe, "commands"])
+            test.assertEqual(proc.stdout, dos_text(COMMANDS_OUTPUT, module))
+            test.assertEqual(proc.stderr, COMMANDS_ERRORS.replace(b"PROGRAM", exe.name.encode()))
 
 
 def check_command_runs_and_appends(test, apnd, tmp):
@@ -491,6 +537,14 @@ class InstalledPackages(unittest.TestCase):
             with self.subTest(program=name):
                 proc = check_run(self, [build / name])
                 self.assertEqual((proc.stdout, proc.stderr), (output, b""))
+
+    def test_c_program_built_with_pkg_config_and_cmake_runs(self):
+        # No prefix, no path: the system's own pkg-config folders and the
+        # CMake package in its Debian place.
+        env = without_pkg_config_path()
+        check_c_program(self, lambda module: check_run(
+            self, ["pkg-config", "--cflags", "--libs", module], env=env).stdout.decode(), [],
+            self.tmp)
 
     def test_headers_stop_below_cxx20_with_one_error(self):
         check_stops_below_cxx20(self, [])

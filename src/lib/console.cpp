@@ -78,7 +78,7 @@ void set_intensity(int intensity) {
 // ---- The cursor and the window ------------------------------------------
 
 void gotoxy(int x, int y) {
-  const console_call call;
+  const console_call call(cursor_use::sets);
   (void)platform::draw(call, [&](screen_model& model, std::string&) { model.gotoxy(x, y); });
 }
 
@@ -95,14 +95,14 @@ int wherey() {
 }
 
 void set_window(int left, int top, int right, int bottom) {
-  const console_call call;
+  const console_call call(cursor_use::sets);
   (void)platform::draw(call, [&](screen_model& model, std::string&) {
     (void)model.set_window(platform::screen_rect{left, top, right, bottom});
   });
 }
 
 void window_rect(int* left, int* top, int* right, int* bottom) {
-  const console_call call;
+  const console_call call(cursor_use::none);
   (void)call.session();
   platform::refresh_console(call.state());
   const platform::screen_rect& area = call.session().model.window();

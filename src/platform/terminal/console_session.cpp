@@ -763,6 +763,13 @@ bool flush_output(console_state& console, bool place_cursor) {
   return write_held(console, place_cursor, true);
 }
 
+bool flush_at_check(console_state& console) {
+  // With each routine's bytes written as it ended, nothing is held here:
+  // the size is looked at by the next wait or delay.
+  const console_session& session = console.session;
+  return write_held(console, true, !session.pending.empty() || !session.write_through);
+}
+
 namespace {
 
 bool write_held(console_state& console, bool place_cursor, bool look_at_size) {
@@ -1023,6 +1030,9 @@ console_call::console_call(cursor_use use) : state_(the_console()), out_(stdout)
     session.view.forget_cursor_and_colours();
   } else if (use == cursor_use::follows) {
     note_host_output(state_);
+  } else if (use == cursor_use::sets) {
+    // Sent as an absolute move: right wherever the host left the cursor.
+    session.view.forget_cursor_and_colours();
   }
 }
 

@@ -238,6 +238,14 @@ bool queue_output(console_state& console, std::string& bytes);
 // failed.
 bool flush_output(console_state& console, bool place_cursor = true);
 
+// At a key-waiting check, the point a loop comes back to: what is held
+// written as flush_output writes it. With each routine's bytes written as
+// it ended (write_through), nothing is held, and the cursor is already
+// where the last routine left it: then the terminal's size is not looked
+// at (the next wait or delay looks), so that such a loop costs no system
+// call here.
+bool flush_at_check(console_state& console);
+
 // Before the program first chooses the cursor's look: the terminal's own
 // look back on every way out.
 void console_keep_cursor_look(console_state& console);
@@ -278,11 +286,14 @@ void release_console(console_state& console);
 // The lock a console routine holds (see the order above). Without the
 // standard stream path it first flushes the host's std::cout and stdout,
 // so that their text is on the terminal before the routine draws.
-// Whether a routine depends on where the cursor is, or moves or draws
-// (follows), or only sets or reads state of the console's own (none: the
-// colours, the screen's size, the cursor's look, a read of the cells), for
-// which the host's output since the last routine is not looked for.
-enum class cursor_use { follows, none };
+// What a routine does with the cursor: depends on where it is, or draws
+// there (follows); puts it at a place of its own choosing (sets: gotoxy, a
+// new window), for which the host's output since the last routine does not
+// matter when the move is sent as an absolute one; or only sets or reads
+// state of the console's own (none: the colours, the screen's size, the
+// cursor's look, a read of the cells). The host's output is looked for
+// only before a routine that follows the cursor.
+enum class cursor_use { follows, sets, none };
 
 class console_call {
  public:

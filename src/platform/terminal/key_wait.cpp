@@ -218,10 +218,10 @@ bool key_is_waiting() {
   bool terminal = false;
   bool keyed = false;
   {
-    const console_call call;
+    const console_call call(cursor_use::none);
     console_session& session = call.session();
     // The point at which a loop looks for a key: what it drew goes out.
-    if (!call.nested()) (void)flush_output(call.state());
+    if (!call.nested()) (void)flush_at_check(call.state());
     if (session.owed_scan >= 0 || session.input_ended) return true;
     session.decoder.advance(monotonic_ms());  // a lone Esc whose time is up
     if (session.decoder.has_key()) return true;

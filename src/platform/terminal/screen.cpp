@@ -34,16 +34,6 @@ screen_model::screen_model(int cols, int rows, encoding enc, code_page page)
       window_{1, 1, cols_, rows_},
       changed_(static_cast<std::size_t>(rows_)) {}
 
-const screen_cell& screen_model::cell(int x, int y) const {
-  assert(x >= 1 && x <= cols_ && y >= 1 && y <= rows_);
-  return cells_[static_cast<std::size_t>(y - 1) * cols_ + (x - 1)];
-}
-
-screen_cell& screen_model::at(int x, int y) {
-  assert(x >= 1 && x <= cols_ && y >= 1 && y <= rows_);
-  return cells_[static_cast<std::size_t>(y - 1) * cols_ + (x - 1)];
-}
-
 void screen_model::resize(int cols, int rows) {
   if (cols < 1 || rows < 1) {
     cols = kDefaultCols;
@@ -216,12 +206,17 @@ void screen_model::write(const Units& units, bool teletype, std::string& out) {
 // on, or to the left edge of the next row past the window's last column;
 // past the bottom row the window scrolls up, the new row blank in `attr`.
 void screen_model::put_glyph(std::uint8_t code, text_attr attr, std::string& out) {
-  at(x_, y_) = screen_cell{code, attr, true};
+  screen_cell& cell = at(x_, y_);
+  const screen_cell now{code, attr, true};
+  // A cell that already holds the glyph is not marked: a frame drawn again
+  // as it was leaves the renderer nothing to compare.
+  const bool changed = cell != now;
+  cell = now;
   if (plain_) {
     plain_move(x_, y_, out);
     append_glyph(code, page_, enc_, out);
     ++plain_col_;
-  } else {
+  } else if (changed) {
     mark(y_, x_, x_);
   }
   if (x_ < window_.right) {

@@ -18,6 +18,7 @@
 // the screen's.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -98,7 +99,10 @@ class screen_model {
   const screen_rect& window() const { return window_; }
   text_attr attr() const { return attr_; }
   // The cell at column `x`, row `y` of the screen (both from 1, inside it).
-  const screen_cell& cell(int x, int y) const;
+  const screen_cell& cell(int x, int y) const {
+    assert(x >= 1 && x <= cols_ && y >= 1 && y <= rows_);
+    return cells_[static_cast<std::size_t>(y - 1) * cols_ + (x - 1)];
+  }
 
   // Plain text output instead of rendering (see above).
   void set_plain(bool plain);
@@ -237,7 +241,10 @@ class screen_model {
   void take_changes();
 
  private:
-  screen_cell& at(int x, int y);
+  screen_cell& at(int x, int y) {
+    assert(x >= 1 && x <= cols_ && y >= 1 && y <= rows_);
+    return cells_[static_cast<std::size_t>(y - 1) * cols_ + (x - 1)];
+  }
   // `attr` as a cell gets it: with DOS colours, the terminal's own colours
   // become light grey on black.
   text_attr cell_attr(text_attr attr) const;

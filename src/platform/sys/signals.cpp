@@ -76,18 +76,29 @@ void unlock_holds() { holds().mutex.unlock(); }
 
 hold_table::hold_table() { (void)::pthread_atfork(lock_holds, unlock_holds, unlock_holds); }
 
-// Installs `handler` (with SA_SIGINFO and `flags`) for `sig` when the
-// signal has its default action, read into `before` before anything is
-// changed; false when it had another or a call failed.
-bool install_over_default(int sig, signal_handler handler, int flags, struct sigaction& before) {
-  if (::sigaction(sig, nullptr, &before) != 0 || !is_default(before)) return false;
+// The action that makes `handler` (with SA_SIGINFO and `flags`) the
+// disposition of a signal.
+struct sigaction action_for(signal_handler handler, int flags) {
   struct sigaction action {};
   action.sa_sigaction = handler;
   action.sa_flags = SA_SIGINFO | flags;
   // While one handler runs, the others wait: the first signal decides how
   // the program ends.
   action.sa_mask = fatal().mask;
-  return ::sigaction(sig, &action, nullptr) == 0;
+  return action;
+}
+
+// Installs `handler` for `sig` when the signal has its default action,
+// which is read into `before` by the same call; a signal that had another
+// gets it back at once. False when it had another or the call failed. The
+// caller blocks the signal on this thread meanwhile, so that it never
+// meets the handler when it was not to have it.
+bool install_over_default(int sig, signal_handler handler, int flags, struct sigaction& before) {
+  const struct sigaction action = action_for(handler, flags);
+  if (::sigaction(sig, &action, &before) != 0) return false;
+  if (is_default(before)) return true;
+  (void)::sigaction(sig, &before, nullptr);
+  return false;
 }
 
 void take_hold(int sig, signal_handler handler, after_handler then, signal_state& st) {
@@ -103,13 +114,45 @@ void take_hold(int sig, signal_handler handler, after_handler then, signal_state
   st.before = current;
 }
 
+// The signal given back what it had, by the same call that reads what it
+// has now; a handler the program installed meanwhile is put back at once.
 void end_hold(int sig, signal_state& st) {
   if (--st.holds > 0 || !st.installed) return;
   st.installed = false;
   struct sigaction current {};
-  if (::sigaction(sig, nullptr, &current) != 0) return;
-  if (is_handled_by(current, st.handler)) ::sigaction(sig, &st.before, nullptr);
+  if (::sigaction(sig, &st.before, &current) != 0) return;
+  if (!is_handled_by(current, st.handler)) (void)::sigaction(sig, &current, nullptr);
 }
+
+// Blocks, for its lifetime, the signals of `signals` that a hold is about
+// to install or give back: only when there is one, so that a hold of
+// signals held already makes no call.
+class changes_blocked {
+ public:
+  changes_blocked(std::span<const int> signals, const hold_table& table, bool taking) {
+    sigset_t set;
+    sigemptyset(&set);
+    bool any = false;
+    for (const int sig : signals) {
+      if (sig <= 0 || sig >= kSignalSlots) continue;
+      const signal_state& st = table.states[sig];
+      const bool changes = taking ? st.holds == 0 : st.holds == 1 && st.installed;
+      if (!changes) continue;
+      sigaddset(&set, sig);
+      any = true;
+    }
+    blocked_ = any && ::pthread_sigmask(SIG_BLOCK, &set, &saved_) == 0;
+  }
+  ~changes_blocked() {
+    if (blocked_) ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
+  changes_blocked(const changes_blocked&) = delete;
+  changes_blocked& operator=(const changes_blocked&) = delete;
+
+ private:
+  sigset_t saved_{};
+  bool blocked_ = false;
+};
 
 }  // namespace
 
@@ -138,7 +181,9 @@ extern "C" void on_own_write_signal(int sig, siginfo_t* info, void* context) {
 }  // namespace
 
 void pass_own_write_signals() noexcept {
-  for (const int sig : {SIGPIPE, SIGXFSZ}) {
+  constexpr int kOwn[] = {SIGPIPE, SIGXFSZ};
+  const signals_blocked blocked(kOwn);
+  for (const int sig : kOwn) {
     struct sigaction before {};
     (void)install_over_default(sig, on_own_write_signal, SA_RESTART, before);
   }
@@ -148,6 +193,7 @@ signal_hold::signal_hold(std::span<const int> signals, signal_handler handler,
                          after_handler then) noexcept {
   hold_table& table = holds();
   const std::lock_guard lock(table.mutex);
+  const changes_blocked blocked(signals, table, true);
   for (const int sig : signals) {
     if (count_ == kMax || sig <= 0 || sig >= kSignalSlots) continue;
     take_hold(sig, handler, then, table.states[sig]);
@@ -158,6 +204,7 @@ signal_hold::signal_hold(std::span<const int> signals, signal_handler handler,
 signal_hold::~signal_hold() {
   hold_table& table = holds();
   const std::lock_guard lock(table.mutex);
+  const changes_blocked blocked(std::span<const int>(signals_, count_), table, false);
   while (count_ > 0) {
     const int sig = signals_[--count_];
     end_hold(sig, table.states[sig]);

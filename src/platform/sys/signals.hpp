@@ -57,13 +57,14 @@ void pass_own_write_signals() noexcept;
 // While alive, `handler` (end_by_signal unless given) is the disposition of
 // each signal of `signals` that had its default action when the first hold
 // of it began (see above). On the last hold's end, a signal gets back what
-// it had, unless the program installed something else meanwhile. Each
-// disposition is read before anything is changed, so that no signal ever
-// meets a handler installed by mistake. While one of these handlers runs,
-// the fatal signals wait. Holds of one signal all name the same handler.
-// A system call the handler interrupts goes on (SA_RESTART) unless the
-// hold says `interrupt`: then it fails with EINTR, for a wait that must
-// look again once the signal came.
+// it had, unless the program installed something else meanwhile. One
+// sigaction call each way reads the disposition and sets the new one (a
+// second only for a signal the program handles or ignores, which gets its
+// own back at once), with the signals being changed blocked on the calling
+// thread meanwhile, so that none meets a handler installed by mistake. While one of these handlers
+// runs, the fatal signals wait. Holds of one signal all name the same handler. A system call the
+// handler interrupts goes on (SA_RESTART) unless the hold says `interrupt`: then it fails with
+// EINTR, for a wait that must look again once the signal came.
 enum class after_handler { restart, interrupt };
 
 class signal_hold {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,7 +26,10 @@ bool same_device(int fd, dev_t rdev) {
 
 bool is_console_screen(const console_descriptors& descriptors, int fd) {
   if (descriptors.screen.fd < 0) return false;
-  if (descriptors.screen.owned) return is_controlling_terminal(fd);  // opened as /dev/tty
+  if (descriptors.screen.owned) {        // opened as /dev/tty: the controlling terminal
+    const pid_t session = tcgetsid(fd);  // fails for a descriptor that is no terminal
+    return session != -1 && session == descriptors.session_id;
+  }
   return descriptors.have_rdev && same_device(fd, descriptors.rdev);
 }
 
@@ -34,6 +38,7 @@ void note_console_descriptors(console_descriptors& descriptors) {
   descriptors.have_rdev =
       descriptors.screen.fd >= 0 && fstat(descriptors.screen.fd, &st) == 0 && S_ISCHR(st.st_mode);
   descriptors.rdev = descriptors.have_rdev ? st.st_rdev : 0;
+  descriptors.session_id = getsid(0);
   descriptors.key_is_terminal = isatty(descriptors.key_fd) == 1;
   descriptors.key_is_screen =
       descriptors.key_is_terminal && is_console_screen(descriptors, descriptors.key_fd);

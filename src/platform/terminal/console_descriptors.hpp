@@ -19,6 +19,11 @@ struct console_descriptors {
   // The terminal can place its cursor; otherwise (TERM=dumb and the like)
   // it gets plain text. Unknown types are taken as ECMA-48 terminals.
   bool addressable = true;
+  // The process's session when the descriptors were noted: a descriptor
+  // is the controlling terminal when its terminal's session is this one.
+  // (A descriptor opened as /dev/tty reports the device /dev/tty itself to
+  // fstat, so device numbers cannot show this.)
+  pid_t session_id = -1;
   // The terminals of the keys and of the screen opened once more, for
   // reading, non-blocking (reading_fd): -1 until the first read.
   int key_reader = -1;

@@ -21,6 +21,7 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <stdio_ext.h>
+#include <sys/single_threaded.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -193,6 +195,18 @@ void restore_at_exit() {
 
 // ---- The cursor ----------------------------------------------------------------
 
+// The signals that end the program and the one that stops it from the
+// keyboard.
+std::span<const int> fatal_and_stop_signals() {
+  static const std::vector<int> list = [] {
+    const std::span<const int> fatal = fatal_signals();
+    std::vector<int> all(fatal.begin(), fatal.end());
+    all.insert(all.end(), std::begin(kStopSignals), std::end(kStopSignals));
+    return all;
+  }();
+  return list;
+}
+
 // Asks the terminal where its cursor is, with its keys raw so that the
 // answer is neither echoed nor held for a line, and reads until the answer
 // or the time-out, keys typed meanwhile staying in the decoder.
@@ -203,17 +217,25 @@ void ask_cursor(console_state& console) {
   // What is held goes out first; the cursor is not placed: the answer is
   // where the terminal has it (the session's first question, or one after
   // another program moved it).
-  if (session.tracking) (void)flush_output(console, false);
+  if (session.tracking) (void)write_held(console, false, false);
   // Outside a session nothing else holds the terminal's restorers: they are
-  // held for the question alone.
+  // held for the question alone. In a program of one thread the signals
+  // that would end or stop it wait instead, blocked until the terminal is
+  // as it was (no handler is installed for a question; a signal sent
+  // meanwhile acts a moment later, as it would have).
   std::optional<signal_hold> fatal;
   std::optional<signal_hold> stops;
+  std::optional<signals_blocked> waiting;
   emergency_restorer restorer;
   if (!session.active) {
-    fatal.emplace(fatal_signals());
-    stops.emplace(kStopSignals, on_stop);
     session.owner = this_process();
-    restorer.add(emergency_restore, &console);
+    if (__libc_single_threaded != 0) {
+      waiting.emplace(fatal_and_stop_signals());
+    } else {
+      fatal.emplace(fatal_signals());
+      stops.emplace(kStopSignals, on_stop);
+      restorer.add(emergency_restore, &console);
+    }
   }
   if (!take_key_mode(console, descriptors.screen.fd)) {
     restorer.remove();
@@ -244,7 +266,7 @@ void ask_cursor(console_state& console) {
       }
       const long now = monotonic_ms();
       if (now >= until) break;
-      const int events = wait_input(reader, static_cast<int>(until - now));
+      const int events = wait_input(reader, static_cast<int>(until - now), !waiting.has_value());
       if (events == kContinued) {
         retake_key_mode(console);
         continue;
@@ -484,6 +506,7 @@ console_lock::console_lock(console_state& console) noexcept
 
 console_lock::~console_lock() {
   if (--thread_hold.depth > 0) return;
+  console_.session.size_fresh = false;
   if (thread_hold.raw_written) {
     // A handler's text went to the terminal past the model: its cursor and
     // colours are unknown, and the cursor is asked before the next drawing.
@@ -566,6 +589,7 @@ void refresh_console(console_state& console) {
 
 void read_terminal_size(console_state& console) {
   console_session& session = console.session;
+  session.size_fresh = true;
   int cols = 0;
   int rows = 0;
   if (!window_size(console.descriptors.screen.fd, cols, rows)) {
@@ -634,6 +658,7 @@ void console_choose_screen(int cols, int rows) {
   console.screen = screen_choice{cols, rows, true};
   if (console.session.tracking) {
     read_terminal_size(console);
+    console.session.size_fresh = false;  // this is no routine's lock
     screen_model& model = console.session.model;
     (void)model.set_window(screen_rect{1, 1, model.cols(), model.rows()});
   }
@@ -781,7 +806,7 @@ bool write_held(console_state& console, bool place_cursor, bool look_at_size) {
   // The terminal's size once a flush point: a resize since the last one
   // draws the screen anew for the new size (what was held was for the old
   // one).
-  if (look_at_size) {
+  if (look_at_size && !session.size_fresh) {
     const int cols = session.model.cols();
     const int rows = session.model.rows();
     const int term_cols = session.view.cols();
@@ -1125,8 +1150,9 @@ bool console_write_stdout(const char* data, std::size_t size) {
   bytes += immediate;
   if (thread_hold.raw_written) return emit_text(console, bytes, std::string_view(data, size), true);
   // Standard output's text goes out as it is written, with what the
-  // console held before it: a write that fails fails the stdio call.
-  if (!queue_output(console, bytes)) return false;
+  // console held before it: a write that fails fails the stdio call. (Not
+  // through queue_output: nothing is left held for the flush timer.)
+  console.session.pending += bytes;
   return flush_output(console);
 }
 

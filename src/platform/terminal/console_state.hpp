@@ -71,6 +71,9 @@ struct console_session {
   // reopened): its size, foreground and modes are looked at again before
   // the next drawing, and the session's key mode checked.
   bool recheck = true;
+  // The terminal's size was read during the routine under way: its flush
+  // need not read it again (cleared as the routine's lock is let go).
+  bool size_fresh = false;
   bool keys_recheck = true;
   // With write_through: /proc/self/io, whose count of the bytes the
   // process has written tells that the host wrote between two routines

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace subprog::platform {
 
@@ -20,6 +21,13 @@ encoding terminal_encoding() {
     }
   }
   if (name == nullptr) return encoding_for_locale(nullptr, nullptr);
+  // A name that spells its codeset ("ru_RU.UTF-8", "C.UTF-8") answers as
+  // the loaded locale would (its codeset is the one named), and C and POSIX
+  // need none: only a bare name ("en_US") is loaded to learn its codeset.
+  const std::string_view spelled = name;
+  if (spelled.find('.') != std::string_view::npos || spelled == "C" || spelled == "POSIX") {
+    return encoding_for_locale(name, nullptr);
+  }
   const locale_t loc = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
   if (loc == static_cast<locale_t>(nullptr)) return encoding_for_locale(name, nullptr);
   // The codeset read with this thread's locale set to `loc` for the one

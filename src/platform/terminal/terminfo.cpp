@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "numeric/int16.hpp"
 #include "sys/sysio.hpp"
@@ -119,6 +120,15 @@ cursor_placement cursor_addressing(std::string_view term, const std::vector<std:
 cursor_placement terminal_cursor_addressing() {
   const char* term = std::getenv("TERM");
   if (term == nullptr) return cursor_placement::unknown;
+  // The families every terminfo describes with cup (ANSI cursor
+  // addressing) answer without a look into the database: the common case
+  // costs no file reads.
+  const std::string_view name = term;
+  for (const std::string_view family :
+       {"xterm", "screen", "tmux", "linux", "rxvt", "vt100", "vt102", "vt220", "konsole", "gnome",
+        "alacritty", "foot", "putty", "kitty"}) {
+    if (name.starts_with(family)) return cursor_placement::yes;
+  }
   return cursor_addressing(term, terminfo_directories());
 }
 

@@ -20,9 +20,9 @@ namespace subprog::platform {
 
 // ---- Waiting ----------------------------------------------------------------
 
-int wait_input(int fd, int timeout_ms) {
+int wait_input(int fd, int timeout_ms, bool watch_signals) {
   const long until = timeout_ms < 0 ? -1 : monotonic_ms() + timeout_ms;
-  const int channel = signal_channel_fd();
+  const int channel = watch_signals ? signal_channel_fd() : -1;
   for (;;) {
     pollfd pfd[2] = {{fd, POLLIN, 0}, {channel, POLLIN, 0}};
     int left = -1;
@@ -66,12 +66,6 @@ terminal_fd open_terminal() {
     if (isatty(candidate) == 1) return {candidate, false};
   }
   return {};
-}
-
-bool is_controlling_terminal(int fd) {
-  if (isatty(fd) != 1) return false;
-  const pid_t session = tcgetsid(fd);
-  return session != -1 && session == getsid(0);
 }
 
 bool in_foreground(int fd) {
@@ -274,7 +268,13 @@ bool note_first_modes(int fd) {
 
 bool enter_key_mode(int fd) {
   termios saved{};
-  if (tcgetattr(fd, &saved) != 0 || !note_first_modes(fd)) return false;
+  if (first_of(fd) == nullptr) {
+    // The first time: the modes found now are also the ones to go back to.
+    if (!note_first_modes(fd)) return false;
+    saved = first_of(fd)->found;
+  } else if (tcgetattr(fd, &saved) != 0) {
+    return false;
+  }
   if (!terminal_undo().push_mode(fd, saved)) return false;
   if (!set_key_mode(*first_of(fd))) {
     terminal_undo().forget_newest();

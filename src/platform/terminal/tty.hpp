@@ -27,8 +27,10 @@ inline constexpr int kContinued = -2;
 
 // Waits up to `timeout_ms` (-1: no limit) for input on `fd`, retrying after
 // EINTR with the time left. Returns poll's revents, 0 on time-out,
-// kContinued after a stop, -1 on error.
-int wait_input(int fd, int timeout_ms);
+// kContinued after a stop, -1 on error. `watch_signals` false: the signal
+// channel is not looked at (a wait with the signals that post to it
+// blocked), and kContinued never comes.
+int wait_input(int fd, int timeout_ms, bool watch_signals = true);
 
 // Milliseconds of a monotonic clock.
 long monotonic_ms();
@@ -50,11 +52,6 @@ struct terminal_fd {
 // The controlling terminal (/dev/tty), else the first terminal among
 // descriptors 1, 2 and 0.
 terminal_fd open_terminal();
-
-// True when `fd` is a terminal and the controlling terminal of this
-// process's session. (A descriptor opened as /dev/tty reports the device
-// /dev/tty itself to fstat, so device numbers cannot show this.)
-bool is_controlling_terminal(int fd);
 
 // False when the terminal on `fd` is this process's controlling terminal
 // and another process group is in its foreground: the process runs as a

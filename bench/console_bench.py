@@ -15,9 +15,14 @@ final screens are compared cell for cell (character, colours, blink).
 
   console_bench.py BUILD_DIR [ROUNDS]      default 9 rounds
 
-BUILD_DIR holds bench/console_workload_{subprog,core,ncurses} (make bench
-builds them). Needs Debian's python3-pyte (for /usr/bin/python3) and
-strace.
+BUILD_DIR holds bench/console_workload_{subprog,core,ncurses} and
+bench/hello_{plain_iostream,plain,subprog,core} (make bench builds them).
+Needs Debian's python3-pyte (for /usr/bin/python3) and strace; perf, when
+installed, times the start-up runs.
+
+The start-up table: a program that prints "hello" and ends, with each link
+choice and without the library, its CPU time per run and its system calls
+(strace -f -c), against the plain C++ hello (std::cout, no library).
 """
 
 import fcntl
@@ -170,6 +175,55 @@ def final_screen(argv, env):
     return cells
 
 
+HELLOS = [
+    ("plain_iostream", "plain C++ hello (std::cout), no library"),
+    ("plain", "printf hello, no library"),
+    ("subprog", "printf hello, subprog"),
+    ("core", "printf hello, subprog-core"),
+]
+HELLO_RUNS = 25
+
+
+def task_clock_ms(argv, env, runs):
+    """CPU time of one run of `argv` on a fresh answering pty, averaged
+    over `runs` by perf stat (task-clock), or by wait4 without perf."""
+    if shutil.which("perf") is None:
+        return sum(run(argv, env)[1] for _ in range(runs)) / runs * 1000
+    with tempfile.NamedTemporaryFile(prefix="console-bench-", suffix=".perf") as out:
+        run([shutil.which("perf"), "stat", "-r", str(runs), "-x", ",", "-o", out.name, "-e", "task-clock",
+             *argv], env)
+        for line in open(out.name):
+            fields = line.split(",")
+            if len(fields) > 2 and fields[2].startswith("task-clock"):
+                return float(fields[0])
+    raise RuntimeError("perf stat gave no task-clock for %s" % argv)
+
+
+def startup(build, rounds, env):
+    binaries = {h: os.path.join(build, "bench", "hello_" + h) for h, _ in HELLOS}
+    names = [h for h, _ in HELLOS]
+    cpu = {h: [] for h in names}
+    for r in range(rounds):
+        for h in names[r % len(names):] + names[:r % len(names)]:
+            cpu[h].append(task_clock_ms([binaries[h]], env, HELLO_RUNS))
+    calls = {h: system_calls([binaries[h]], env) for h in names}
+    base = "plain_iostream"
+    print()
+    print("Start-up: a program that prints \"hello\" on the same answering pty; %d rounds of"
+          " %d runs each, CPU by %s." % (rounds, HELLO_RUNS,
+                                          "perf stat (task-clock)" if shutil.which("perf")
+                                          else "wait4"))
+    print()
+    print("| program | CPU per run (ms) | CPU / plain C++ hello | system calls | calls beyond"
+          " the plain C++ hello |")
+    print("|---|---|---|---|---|")
+    for h, what in HELLOS:
+        ratio = statistics.median(cpu[h][i] / cpu[base][i] for i in range(rounds))
+        print("| %s | %.2f | %.2f | %d | %+d |" % (what, statistics.median(cpu[h]), ratio,
+                                                  calls[h], calls[h] - calls[base]))
+    sys.stdout.flush()
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
@@ -214,6 +268,7 @@ def main():
             ratio("core", "subprog", 0), calls["subprog"], calls["core"], calls["ncurses"],
             "equal" if same else "DIFFER"))
         sys.stdout.flush()
+    startup(build, rounds, env)
     return 0
 
 

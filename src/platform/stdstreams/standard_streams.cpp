@@ -187,9 +187,12 @@ int close_error(void* /*cookie*/) { return close_side(err_side); }
 
 // The buffer of std::cout (std::cerr, std::clog): none of its own; every
 // character and every insertion goes straight to stdout (stderr), whose
-// lock keeps it whole.
-template <int Fd>
+// lock keeps it whole. One class for both descriptors, so that the program
+// starts with one table of virtual functions to bind, not one for each.
 class output_streambuf final : public std::streambuf {
+ public:
+  explicit output_streambuf(int fd) : fd_(fd) {}
+
  protected:
   int_type overflow(int_type ch) override {
     if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
@@ -201,20 +204,23 @@ class output_streambuf final : public std::streambuf {
   int sync() override { return std::fflush(stream()) == 0 ? 0 : -1; }
 
  private:
-  static FILE* stream() { return Fd == 1 ? stdout : stderr; }
+  FILE* stream() const { return fd_ == 1 ? stdout : stderr; }
+  int fd_;
 };
 
 // Never destroyed: output may still be written by exit handlers.
-alignas(output_streambuf<1>) unsigned char cout_buf_storage[sizeof(output_streambuf<1>)];
-alignas(output_streambuf<2>) unsigned char cerr_buf_storage[sizeof(output_streambuf<2>)];
-alignas(output_streambuf<2>) unsigned char clog_buf_storage[sizeof(output_streambuf<2>)];
+alignas(output_streambuf) unsigned char cout_buf_storage[sizeof(output_streambuf)];
+alignas(output_streambuf) unsigned char cerr_buf_storage[sizeof(output_streambuf)];
+alignas(output_streambuf) unsigned char clog_buf_storage[sizeof(output_streambuf)];
 
 // The buffer of std::wcout (std::wcerr, std::wclog): none of its own
 // either; its characters go to stdout (stderr) as putwc writes them
 // (write_wide_output), or, once that is the C library's own stream again,
 // through that stream's own wide output.
-template <int Fd>
 class wide_output_streambuf final : public std::wstreambuf {
+ public:
+  explicit wide_output_streambuf(output_side& side) : side_(side) {}
+
  protected:
   int_type overflow(int_type ch) override {
     if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
@@ -222,14 +228,13 @@ class wide_output_streambuf final : public std::wstreambuf {
     return put(&c, 1) == 1 ? ch : traits_type::eof();
   }
   std::streamsize xsputn(const wchar_t* s, std::streamsize n) override { return put(s, n); }
-  int sync() override { return std::fflush(Fd == 1 ? stdout : stderr) == 0 ? 0 : -1; }
+  int sync() override { return std::fflush(current_stream(side_)) == 0 ? 0 : -1; }
 
  private:
-  static std::streamsize put(const wchar_t* s, std::streamsize n) {
-    output_side& side = Fd == 1 ? out_side : err_side;
-    FILE* text = side.active.load();
+  std::streamsize put(const wchar_t* s, std::streamsize n) {
+    FILE* text = side_.active.load();
     if (text == nullptr) {
-      FILE* out = current_stream(side);
+      FILE* out = current_stream(side_);
       flockfile(out);
       std::streamsize k = 0;
       while (k < n && fputwc_unlocked(s[k], out) != WEOF) ++k;
@@ -242,11 +247,13 @@ class wide_output_streambuf final : public std::wstreambuf {
     funlockfile(text);
     return written < 0 ? 0 : n;
   }
+
+  output_side& side_;
 };
 
-alignas(wide_output_streambuf<1>) unsigned char wcout_buf_storage[sizeof(wide_output_streambuf<1>)];
-alignas(wide_output_streambuf<2>) unsigned char wcerr_buf_storage[sizeof(wide_output_streambuf<2>)];
-alignas(wide_output_streambuf<2>) unsigned char wclog_buf_storage[sizeof(wide_output_streambuf<2>)];
+alignas(wide_output_streambuf) unsigned char wcout_buf_storage[sizeof(wide_output_streambuf)];
+alignas(wide_output_streambuf) unsigned char wcerr_buf_storage[sizeof(wide_output_streambuf)];
+alignas(wide_output_streambuf) unsigned char wclog_buf_storage[sizeof(wide_output_streambuf)];
 
 // The library's stream that `stream` is, while it is one of them: null for
 // every other stream.
@@ -362,16 +369,16 @@ void install() {
                   char_device ? _IONBF : _IOFBF, kBufferSize)) {
     return;
   }
-  std::cout.rdbuf(new (cout_buf_storage) output_streambuf<1>());
+  std::cout.rdbuf(new (cout_buf_storage) output_streambuf(1));
   if (char_device) std::cout.setf(std::ios_base::unitbuf);
-  std::wcout.rdbuf(new (wcout_buf_storage) wide_output_streambuf<1>());
+  std::wcout.rdbuf(new (wcout_buf_storage) wide_output_streambuf(out_side));
   // Standard error as the C library has it, unbuffered, its bytes as they
   // are; the library's stream only keeps it in order with the console.
   if (take_place(err_side, {nullptr, write_error, seek_error, close_error}, _IONBF, 0)) {
-    std::cerr.rdbuf(new (cerr_buf_storage) output_streambuf<2>());
-    std::clog.rdbuf(new (clog_buf_storage) output_streambuf<2>());
-    std::wcerr.rdbuf(new (wcerr_buf_storage) wide_output_streambuf<2>());
-    std::wclog.rdbuf(new (wclog_buf_storage) wide_output_streambuf<2>());
+    std::cerr.rdbuf(new (cerr_buf_storage) output_streambuf(2));
+    std::clog.rdbuf(new (clog_buf_storage) output_streambuf(2));
+    std::wcerr.rdbuf(new (wcerr_buf_storage) wide_output_streambuf(err_side));
+    std::wclog.rdbuf(new (wclog_buf_storage) wide_output_streambuf(err_side));
     console_attach_standard_error();
   }
   install_input();

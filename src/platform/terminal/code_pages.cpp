@@ -10,7 +10,7 @@
 namespace subprog::platform {
 
 // clang-format off
-const char32_t kCp866Glyphs[256] = {
+constexpr char32_t kCp866Glyphs[256] = {
     // 0x00-0x1F: the text-mode pictures of the control codes.
     U' ',    U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
     U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
@@ -41,7 +41,7 @@ const char32_t kCp866Glyphs[256] = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u2116', U'\u00A4', U'\u25A0', U'\u00A0',
 };
 
-const char32_t kCp437Glyphs[256] = {
+constexpr char32_t kCp437Glyphs[256] = {
     // 0x00-0x1F: the text-mode pictures of the control codes.
     U' ',    U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
     U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
@@ -102,7 +102,7 @@ struct reverse_entry {
   std::uint8_t code;
 };
 
-std::array<reverse_entry, 256> make_reverse(const char32_t* glyphs) {
+constexpr std::array<reverse_entry, 256> make_reverse(const char32_t* glyphs) {
   std::array<reverse_entry, 256> table{};
   for (int code = 0; code < 256; ++code) {
     table[code] = {glyphs[code], static_cast<std::uint8_t>(code)};
@@ -155,8 +155,9 @@ void append_glyph(std::uint8_t code, encoding enc, std::string& out) {
 int cp866_from_unicode(char32_t ch) { return code_from_unicode(ch, code_page::cp866); }
 
 int code_from_unicode(char32_t ch, code_page page) {
-  static const std::array<reverse_entry, 256> cp866 = make_reverse(kCp866Glyphs);
-  static const std::array<reverse_entry, 256> cp437 = make_reverse(kCp437Glyphs);
+  // Made by the compiler: nothing is sorted when the program runs.
+  static constexpr std::array<reverse_entry, 256> cp866 = make_reverse(kCp866Glyphs);
+  static constexpr std::array<reverse_entry, 256> cp437 = make_reverse(kCp437Glyphs);
   const auto& reverse = page == code_page::cp437 ? cp437 : cp866;
   if (ch == 0) return 0;
   auto it = std::lower_bound(reverse.begin(), reverse.end(), ch,

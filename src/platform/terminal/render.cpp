@@ -112,20 +112,23 @@ glyph_table make_glyph_table(code_page page, encoding enc) {
   return table;
 }
 
-// One table for each code page and terminal encoding, made when first
-// wanted.
+// One table for each code page and terminal encoding, each made when first
+// wanted (a program needs one).
+template <code_page Page, encoding Enc>
+const glyph_table& glyph_table_of() {
+  static const glyph_table table = make_glyph_table(Page, Enc);
+  return table;
+}
+
 const glyph_table& glyphs_for(code_page page, encoding enc) {
-  static const glyph_table tables[2][3] = {
-      {make_glyph_table(code_page::cp866, encoding::utf8),
-       make_glyph_table(code_page::cp866, encoding::cp866),
-       make_glyph_table(code_page::cp866, encoding::ascii)},
-      {make_glyph_table(code_page::cp437, encoding::utf8),
-       make_glyph_table(code_page::cp437, encoding::cp866),
-       make_glyph_table(code_page::cp437, encoding::ascii)},
-  };
-  const int p = page == code_page::cp437 ? 1 : 0;
-  const int e = enc == encoding::cp866 ? 1 : enc == encoding::ascii ? 2 : 0;
-  return tables[p][e];
+  if (page == code_page::cp437) {
+    if (enc == encoding::cp866) return glyph_table_of<code_page::cp437, encoding::cp866>();
+    if (enc == encoding::ascii) return glyph_table_of<code_page::cp437, encoding::ascii>();
+    return glyph_table_of<code_page::cp437, encoding::utf8>();
+  }
+  if (enc == encoding::cp866) return glyph_table_of<code_page::cp866, encoding::cp866>();
+  if (enc == encoding::ascii) return glyph_table_of<code_page::cp866, encoding::ascii>();
+  return glyph_table_of<code_page::cp866, encoding::utf8>();
 }
 
 bool blank_code(std::uint8_t code) { return code == ' ' || code == 0; }

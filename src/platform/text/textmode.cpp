@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "text/textmode.hpp"
 
+#include <atomic>
 #include <initializer_list>
 
 #include "text/textmode_kernel.hpp"
@@ -93,14 +94,31 @@ active_scanner fastest() noexcept {
   return {text_scanner::plain, &kPlainKernel};
 }
 
+// The scanner once chosen (by the first conversion of some size, or by
+// use_text_scanner); null before.
+std::atomic<const text_kernel*> chosen{nullptr};
+
 active_scanner& active() noexcept {
-  static active_scanner a = fastest();
+  static active_scanner a = [] {
+    const active_scanner found = fastest();
+    chosen.store(found.kernel, std::memory_order_relaxed);
+    return found;
+  }();
   return a;
 }
+
+// Below this many bytes a vector scanner gains nothing: until a larger
+// conversion chooses one, short text (a printed line) goes through the
+// plain scanner, and asking the processor what it can do waits.
+constexpr std::size_t kShortText = 64;
 
 }  // namespace
 
 std::size_t encode_text(const char* in, std::size_t n, char* out) noexcept {
+  if (n < kShortText) {
+    const text_kernel* k = chosen.load(std::memory_order_relaxed);
+    return (k != nullptr ? k : &kPlainKernel)->encode(in, n, out);
+  }
   return active().kernel->encode(in, n, out);
 }
 
@@ -134,7 +152,10 @@ text_scanner current_text_scanner() noexcept { return active().id; }
 bool text_scanner_available(text_scanner s) noexcept { return kernel_of(s) != nullptr; }
 
 void use_text_scanner(text_scanner s) noexcept {
-  if (const text_kernel* k = kernel_of(s)) active() = {s, k};
+  if (const text_kernel* k = kernel_of(s)) {
+    active() = {s, k};
+    chosen.store(k, std::memory_order_relaxed);
+  }
 }
 
 }  // namespace subprog::platform

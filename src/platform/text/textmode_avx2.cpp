@@ -3,6 +3,7 @@
 // time. Handed out only when the processor and the system support AVX2; on
 // other processors nothing here is entered. x86-64 only.
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstddef>
@@ -120,9 +121,32 @@ constexpr text_kernel kAvx2Kernel = kernel_for<avx2_scan>();
 #pragma GCC pop_options
 #endif
 
+namespace {
+
+// AVX2 and POPCNT, and the AVX state saved by the system: asked of the
+// processor itself (cpuid, xgetbv) when the kernel is first chosen, so that
+// no start-up code runs for it in every program that links the library.
+bool avx2_usable() noexcept {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  const bool popcnt = (ecx & bit_POPCNT) != 0;
+  const bool osxsave = (ecx & bit_OSXSAVE) != 0;
+  if (!popcnt || !osxsave) return false;
+  unsigned lo = 0;
+  unsigned hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & 0x6) != 0x6) return false;  // the XMM and YMM state
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ebx & bit_AVX2) != 0;
+}
+
+}  // namespace
+
 const text_kernel* avx2_text_kernel() noexcept {
-  __builtin_cpu_init();
-  const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  static const bool usable = avx2_usable();
   return usable ? &kAvx2Kernel : nullptr;
 }
 

@@ -13,7 +13,7 @@
 namespace subprog::platform {
 
 // A small ECMA-48 terminal: CUP, SGR, LF (scrolling at the bottom), CR,
-// BEL, UTF-8 glyphs and the deferred wrap after the last column that real
+// BS, BEL, UTF-8 glyphs and the deferred wrap after the last column that real
 // terminals have. It checks that the bytes the model emits make a terminal
 // show what the model holds.
 class FakeTerminal {
@@ -55,6 +55,10 @@ class FakeTerminal {
         ++i;
       } else if (b == '\a') {
         ++bells_;
+        ++i;
+      } else if (b == '\b') {
+        if (x_ > 0) --x_;
+        wrap_pending_ = false;
         ++i;
       } else {
         ASSERT_GE(b, 0x20) << "raw control byte " << int(b);

@@ -61,11 +61,12 @@ bool console_is_terminal(int fd);
 
 // Shows bytes that standard output sends to the console's terminal (LF
 // already written as CR LF): CR, LF, backspace and bell act as on a
-// teletype, every other byte is shown as its glyph at the cursor. The first
-// text asks the terminal where its cursor stands (as the first console
-// routine does), with the terminal's restorers held for that question
-// only. The caller holds standard output's FILE lock. False when the
-// terminal could not be written.
+// teletype, every other byte is shown as its glyph at the cursor. Before a
+// console routine begins the session, the text goes out as it comes and is
+// kept (early_text.hpp); the session, when it begins, asks the terminal
+// where its cursor stands and takes the text into its model there. The
+// caller holds standard output's FILE lock. False when the terminal could
+// not be written.
 bool console_write_stdout(const char* data, std::size_t size);
 
 // Writes the host's bytes for standard error (the `subprog` link choice's

@@ -322,6 +322,69 @@ screen_choice screen_choice_from_environment() {
   return choice;
 }
 
+// ---- Standard output before the session -------------------------------------------
+
+// Whether standard output's text may still go out before the session
+// (early_text.hpp): no session began yet, and the screen is the terminal's
+// own (a DOS screen of its own size is drawn through the model).
+bool early_text_allowed(console_state& console) {
+  if (console.early_over || console.session.active || console.session.tracking ||
+      console.shut_down || console.descriptors.screen.fd < 0) {
+    return false;
+  }
+  if (!console.screen.chosen && !console.screen.looked) {
+    console.screen = screen_choice_from_environment();
+    console.screen.looked = true;
+  }
+  return console.screen.cols == 0;
+}
+
+// Standard output's text before the session: on the terminal at once, as
+// the console's teletype shows it, and kept for the session.
+bool write_early(console_state& console, const char* data, std::size_t size) {
+  std::string out;
+  if (!console.early.has_value()) {
+    if (!console.text.chosen) console.text = text_choice_from_environment();
+    int cols = 0;
+    int rows = 0;
+    if (!window_size(console.descriptors.screen.fd, cols, rows)) cols = 0;
+    console.early.emplace(terminal_encoding(), console.text.page, console.text.utf8,
+                          std::min(cols, screen_model::kMaxCols));
+  }
+  console.early->write(std::string_view(data, size), out);
+  return sys_write_full(console.descriptors.screen.fd, out.data(), out.size());
+}
+
+// At the session's start, once the terminal said where its cursor is: the
+// text standard output wrote before goes into the model where the terminal
+// shows it, and the terminal is known to show it.
+void take_early_text(console_state& console) {
+  console.early_over = true;
+  if (!console.early.has_value()) return;
+  console_session& session = console.session;
+  session.stdout_text = console.early->decoder();
+  const int x = session.model.screen_x();
+  const int y = session.model.screen_y();
+  // What the model gets is on the terminal already: the bytes that would
+  // show it are dropped, and its colours are whatever the terminal had.
+  std::string shown;
+  const bool asked = !session.model.plain() && !session.query_unanswered;
+  if (asked) {
+    if (console.early->replay(session.model, x, y)) {
+      render(session.model, session.view, shown, false);
+      session.view.forget_cursor_and_colours();
+      session.view.set_cursor(x, y);
+    }
+  } else {
+    // No answer to go by: the text goes on from the model's cursor, as
+    // when the session wrote it.
+    console.early->write_into(session.model, shown);
+    render(session.model, session.view, shown, false);
+    session.view.forget_cursor_and_colours();
+  }
+  console.early.reset();
+}
+
 // The model and decoder in the terminal's encoding, and where the cursor
 // stands, asked of a terminal that may be taken over: once, at the first
 // console routine or the first text standard output sends to the terminal.
@@ -343,6 +406,7 @@ void start_tracking(console_state& console) {
   session.recheck = true;
   refresh_console(console);
   if (console.descriptors.screen.fd >= 0 && !session.model.plain()) ask_cursor(console);
+  take_early_text(console);
 }
 
 // The session's own key mode, with the `subprog` link choice and the keys
@@ -1140,6 +1204,7 @@ bool console_write_stdout(const char* data, std::size_t size) {
     return true;
   }
   (void)console_descriptors_of(console);
+  if (early_text_allowed(console)) return write_early(console, data, size);
   start_tracking(console);
   take_stale_cursor(console);
   refresh_console(console);

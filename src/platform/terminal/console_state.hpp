@@ -29,6 +29,7 @@
 #include "sys/process.hpp"
 #include "sys/signals.hpp"
 #include "terminal/console_descriptors.hpp"
+#include "terminal/early_text.hpp"
 #include "terminal/key_decoder.hpp"
 #include "terminal/render.hpp"
 #include "terminal/screen.hpp"
@@ -126,6 +127,11 @@ struct console_state {
   text_choice text;
   screen_choice screen;
   console_session session;
+  // Standard output's text before a console routine began the session
+  // (early_text.hpp), kept until the session takes it into its model; and
+  // whether a session began, after which there is no more of it.
+  std::optional<early_text> early;
+  bool early_over = false;
   // The exit restore ran: what exit handlers still draw or print comes out
   // with the colours reset after it, so that the terminal stays as it was
   // given back.

@@ -37,7 +37,7 @@ fi
 
 # apnd with the shared runtime here: the end-to-end tests preload a
 # replacement tcgetsid into the emulated programs (qemu-user 7.2 gets the
-# TIOCGSID ioctl wrong, see tests/e2e/emulated/tcgetsid.cpp), and a static
+# TIOCGSID ioctl wrong, see tests/e2e/emulated/), and a static
 # program takes no preload.
 stage_step aarch64 "$logs/configure.log" \
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \

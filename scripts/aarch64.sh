@@ -35,10 +35,10 @@ if [ ! -f "$gtest/prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
   stage_step aarch64 "$logs/googletest-install.log" cmake --install "$gtest/build"
 fi
 
-# apnd with the shared runtime here: the end-to-end tests preload a
-# replacement tcgetsid into the emulated programs (qemu-user 7.2 gets the
-# TIOCGSID ioctl wrong, see tests/e2e/emulated/tcgetsid.cpp), and a static
-# program takes no preload.
+# apnd with the shared runtime here: the end-to-end tests preload a library
+# into the emulated programs for faults of qemu-user 7.2 (a replacement
+# tcgetsid, no thread in a child forked beside other threads: see
+# tests/e2e/emulated/), and a static program takes no preload.
 stage_step aarch64 "$logs/configure.log" \
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DGTest_DIR="$gtest/prefix/lib/cmake/GTest" -DAPND_BUILD_TESTS=ON -DAPND_STATIC=OFF

@@ -374,7 +374,7 @@ class Programs(ptyterm.TermTestCase):
     def check_console(self, exe, module):
         argv = [str(exe), "console"]
         if EMULATOR:
-            preload = BUILD / "tests" / "e2e" / "libe2e_emulated_tcgetsid.so"
+            preload = BUILD / "tests" / "e2e" / "libe2e_emulated.so"
             argv = [*EMULATOR, "-E", "LD_PRELOAD=%s" % preload, *argv]
         term = self.spawn(argv, stdin=CONSOLE_STDIN, stdout="pipe", stderr="pipe")
 

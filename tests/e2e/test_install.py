@@ -434,7 +434,7 @@ class HostPrograms(Installed):
         """The host's console mode on an 80x25 pty with a screen."""
         argv = [str(self.host(module)), "console"]
         if EMULATOR:
-            preload = BUILD / "tests" / "e2e" / "libe2e_emulated_tcgetsid.so"
+            preload = BUILD / "tests" / "e2e" / "libe2e_emulated.so"
             argv = [*EMULATOR, "-E", "LD_PRELOAD=%s" % preload, *argv]
         term = ptyterm.Term(argv, stderr="pipe")
         self.addCleanup(term.close)

@@ -25,6 +25,7 @@
 
 #include <subprog/console.hpp>
 
+#include "fake_terminal.hpp"
 #include "scratch_files.hpp"
 #include "terminal/console_testing.hpp"
 
@@ -55,6 +56,28 @@ bool ended_well(pid_t pid) {
 template <class Body>
 bool with_stdout_on(const std::string& path, Body body) {
   return ended_well(start_with_stdout_on(path, body));
+}
+
+// What an 80x25 terminal shows after `drawn`, its rows joined (a line that
+// wrapped at the last column reads on). The console draws only the cells
+// that changed, so the bytes themselves need not hold a line whole. The
+// cursor query and the cursor shown or hidden change no cell.
+std::string screen_after(const std::string& drawn) {
+  std::string cells_only = drawn;
+  for (const char* unseen : {"\x1b[6n", "\x1b[?25h", "\x1b[?25l"}) {
+    const std::string sequence = unseen;
+    for (std::size_t at = cells_only.find(sequence); at != std::string::npos;
+         at = cells_only.find(sequence, at)) {
+      cells_only.erase(at, sequence.size());
+    }
+  }
+  subprog::platform::FakeTerminal term(80, 25);
+  term.feed(cells_only);
+  std::string shown;
+  for (int y = 1; y <= 25; ++y) {
+    for (int x = 1; x <= 80; ++x) shown += static_cast<char>(term.at(x, y));
+  }
+  return shown;
 }
 
 TEST(StandardStreams, OneStreamInProgramOrderAllCrLf) {
@@ -241,7 +264,8 @@ TEST(StandardStreams, ConsoleRoutinesBesidePrintingThreads) {
     ++printed;
   }
   EXPECT_EQ(printed, 2 * kLines);
-  EXPECT_NE(drawn.find("c1999"), std::string::npos) << "the console drew its last line";
+  EXPECT_NE(screen_after(drawn).find("c1999"), std::string::npos)
+      << "the console drew its last line";
 }
 
 }  // namespace

@@ -135,6 +135,13 @@ bool restore_cells(int left, int top, int right, int bottom, const void* cells);
 // Rings the terminal's bell.
 void beep();
 
+// Tells the console that the terminal's screen was changed behind its back
+// (a raw write to the terminal, another program that drew on it): it
+// forgets what the terminal shows, asks the terminal where its cursor is
+// before it draws again, and at its next flush point (a key wait, a
+// key-waiting check, a delay) draws every cell the program wrote anew.
+void screen_was_changed();
+
 // ---- Keys and time ------------------------------------------------------
 
 // Waits for one key and returns its code, 0-255, without echo. An extended

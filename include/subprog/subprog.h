@@ -90,6 +90,7 @@ void delete_row(void) SUBPROG_NOEXCEPT;
 int save_cells(int left, int top, int right, int bottom, void* cells) SUBPROG_NOEXCEPT;
 int restore_cells(int left, int top, int right, int bottom, const void* cells) SUBPROG_NOEXCEPT;
 void beep(void) SUBPROG_NOEXCEPT;
+void screen_was_changed(void) SUBPROG_NOEXCEPT;
 
 int getch(void) SUBPROG_NOEXCEPT;
 int key_waiting(void) SUBPROG_NOEXCEPT;

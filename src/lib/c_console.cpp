@@ -75,6 +75,8 @@ int restore_cells(int left, int top, int right, int bottom, const void* cells) n
 
 void beep(void) noexcept { subprog::beep(); }
 
+void screen_was_changed(void) noexcept { subprog::screen_was_changed(); }
+
 int getch(void) noexcept { return subprog::getch(); }
 
 int key_waiting(void) noexcept { return subprog::key_waiting() ? 1 : 0; }

@@ -286,6 +286,12 @@ void wait_ms(int milliseconds) { platform::wait_for_ms(milliseconds); }
 
 // ---- Code pages ---------------------------------------------------------
 
+void screen_was_changed() {
+  const console_call call(cursor_use::none);
+  if (call.nested()) return;
+  platform::forget_shown_screen(call.state());
+}
+
 bool choose_code_page(int code_page, int program_text) {
   if ((code_page != 866 && code_page != 437) ||
       (program_text != SUBPROG_TEXT_CODE_PAGE && program_text != SUBPROG_TEXT_UTF8)) {

@@ -317,6 +317,7 @@ static int console(void) {
   fprintf(stderr, "window_rect whole = %d %d %d %d\n", left, top, right, bottom);
   set_cursor_look(SUBPROG_CURSOR_HIDDEN);
   beep();
+  screen_was_changed();
   gotoxy(1, 20);
   key_wait("phase 1");
 

@@ -449,6 +449,20 @@ void note_host_output(console_state& console) {
   }
 }
 
+void forget_shown_screen(console_state& console) {
+  console_session& session = console.session;
+  if (!session.tracking) return;
+  // The held drawing is the model's, and all of it is drawn anew; the
+  // bells held with it still ring.
+  const auto bells = std::count(session.pending.begin(), session.pending.end(), '\a');
+  session.pending.assign(static_cast<std::size_t>(bells), '\a');
+  // Where the other writer left the cursor, asked before anything is drawn
+  // anew; then nothing of what the terminal shows is taken as known.
+  session.cursor_stale = true;
+  take_stale_cursor(console);
+  session.view.forget();
+}
+
 void take_stale_cursor(console_state& console) {
   console_session& session = console.session;
   if (!session.cursor_stale) return;

@@ -255,6 +255,13 @@ bool flush_output(console_state& console, bool place_cursor = true);
 // call here.
 bool flush_at_check(console_state& console);
 
+// The screen was changed behind the console's back (screen_was_changed):
+// what is held is dropped (the model has it), what the terminal shows is
+// forgotten, so that the next flush draws every cell the program wrote,
+// and the terminal is asked where the other writer left its cursor.
+// Nothing before the session began.
+void forget_shown_screen(console_state& console);
+
 // Before the program first chooses the cursor's look: the terminal's own
 // look back on every way out.
 void console_keep_cursor_look(console_state& console);

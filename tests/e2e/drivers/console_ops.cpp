@@ -37,6 +37,8 @@
 //   R:L,T,R,B   restore_cells() from that buffer, as "restored 1" or
 //               "restored 0"
 //   B           beep()
+//   W:TEXT      TEXT written to descriptor 1 as it is, past the console
+//   Y           screen_was_changed()
 //   q           key_waiting(), reported as "waiting 1" or "waiting 0"
 //   m:N         wait_ms(N)
 //   C:P,F       choose_code_page(P, F), reported as "page 1" or "page 0"
@@ -46,6 +48,8 @@
 //
 // TEXT may hold \xHH for any byte and \\ for a backslash. Reports go to
 // standard error so that standard output stays the program's own.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -162,6 +166,9 @@ bool run_bare(char kind) {
     case 'B':
       subprog::beep();
       return true;
+    case 'Y':
+      subprog::screen_was_changed();
+      return true;
     case 'q':
       std::fprintf(stderr, "waiting %d\n", subprog::key_waiting() ? 1 : 0);
       return true;
@@ -246,6 +253,9 @@ void run(const char* op) {
     subprog::cprintf(format.c_str(), std::atoi(colon + 1));
   } else if (kind == 'o') {
     std::cout << unescape(arg);
+  } else if (kind == 'W') {
+    const std::string bytes = unescape(arg);
+    if (::write(1, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) bad(op);
   } else if (kind == 'g') {
     int x = 0;
     int y = 0;

@@ -53,13 +53,18 @@ test:
 
 # Throughput of the append against cat and the naive baseline on corpora of
 # SIZE bytes each (K, M, G: powers of 1024; bench/corpus/, made when missing),
-# a 1 KiB append and start-up time; prints the tables. Builds in
-# build-bench/. E.g. make bench SIZE=256M.
+# a 1 KiB append and start-up time; many appends at once against cat; the
+# console's six drawing workloads against ncurses and a printf hello's
+# start-up; prints the tables (bench/README.md). Builds in build-bench/.
+# E.g. make bench SIZE=256M ROUNDS=9.
+ROUNDS ?= 9
 bench:
 	scripts/install-deps.sh --bench
 	cmake -S . -B build-bench -G Ninja -DAPND_BUILD_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build build-bench -j $(JOBS) --target apnd naive_tool corpus_tool trivial_tool copysize_tool textmode_bench
+	cmake --build build-bench -j $(JOBS) --target apnd naive_tool corpus_tool trivial_tool copysize_tool textmode_bench console_workload_subprog console_workload_core console_workload_ncurses hello_subprog hello_core hello_plain hello_plain_iostream
 	bench/compare.sh build-bench $(SIZE)
+	/usr/bin/python3 bench/many_runs.py build-bench $(ROUNDS)
+	/usr/bin/python3 bench/console_bench.py build-bench $(ROUNDS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/).

@@ -62,7 +62,9 @@ int main() {
   subprog::gotoxy(3, 10);
   subprog::cprintf("Как вас зовут? ");
   std::string name;
-  std::getline(std::cin, name);  // echoed as it is typed, handed over as UTF-8
+  // Line input: each key echoed as it is typed, in the colours the cells
+  // there have (as DOS echoed), the line handed over as UTF-8.
+  std::getline(std::cin, name);
 
   subprog::textcolor(SUBPROG_LIGHT_CYAN);
   subprog::gotoxy(3, 12);

@@ -107,11 +107,6 @@ class Screen:
     def blank(attribute):
         return Screen(lambda col, row: cell(" ", attribute))
 
-    def copy(self):
-        other = Screen.__new__(Screen)
-        other.cells = dict(self.cells)
-        return other
-
     def text(self, col, row, text, attribute):
         for i, char in enumerate(text):
             self.cells[(col + i, row)] = cell(char, attribute)

@@ -23,8 +23,12 @@ file(GLOB apnd_install_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.[
 set(apnd_man_section_1 apnd)
 set(apnd_man_section_3 subprog)
 # The library's examples: files of the source tree, installed as they are
-# into the library's doc folder, under examples/.
-set(subprog_install_examples)
+# into the library's doc folder, under examples/, with the Makefile that
+# builds them against the installed library (it names each program too).
+set(subprog_install_examples
+  examples/README.md examples/Makefile
+  examples/menu.c examples/mover.c examples/popup.cpp examples/cp437.c examples/utf8.cpp
+  examples/showcase.cpp)
 
 set(subprog_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/subprog)
 set(subprog_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

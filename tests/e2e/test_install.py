@@ -222,6 +222,20 @@ class InstalledTree(Installed):
                 man = self.prefix / "share" / "man" / ("man" + page.suffix[1:]) / page.name
                 self.assertEqual(man.read_bytes(), page.read_bytes())
 
+    def test_examples_installed_as_they_are(self):
+        # Every example program's source, its README and its Makefile, in
+        # the library's doc folder, byte for byte; not the CMake file that
+        # builds them in the tree.
+        folder = self.prefix / "share" / "doc" / "subprog" / "examples"
+        sources = SOURCE / "examples"
+        expected = sorted([p.name for p in sources.iterdir() if p.suffix in (".c", ".cpp")]
+                          + ["Makefile", "README.md"])
+        self.assertIn("cp437.c", expected)
+        self.assertEqual(sorted(p.name for p in folder.iterdir()), expected)
+        for name in expected:
+            with self.subTest(file=name):
+                self.assertEqual((folder / name).read_bytes(), (sources / name).read_bytes())
+
     def test_man_page_is_clean(self):
         # mandoc's checker finds broken macros, bad section order and the
         # like; the page must draw without a single remark.

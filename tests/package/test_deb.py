@@ -8,7 +8,9 @@ packages, the command runs and appends, the man pages are the source's, the
 archives are stripped and still link a program, through the CMake package
 and through pkg-config, that runs; then both installed with apt-get, a
 program built against the installed library both ways and run, the
-installed command run, and both purged again (also when a check failed).
+installed command run, the installed examples built with their Makefile
+by gcc and g++ and by clang and clang++ and run on a pseudo-terminal, and
+both purged again (also when a check failed).
 The install needs root, or sudo without a password; without either it is
 left out, and says so.
 
@@ -33,6 +35,8 @@ from pathlib import Path
 SOURCE = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(SOURCE / "tests" / "e2e"))
 
+import ptyterm  # noqa: E402
+import test_examples  # noqa: E402
 from runs import converted  # noqa: E402
 from test_c_api import (  # noqa: E402
     COMMANDS_ERRORS, COMMANDS_OUTPUT, FILES_AFTER, FILES_BEFORE, FILES_OUTPUT, NUMBERS_OUTPUT,
@@ -60,6 +64,23 @@ ARCHIVES = ["libsubprog-core.a", "libsubprog.a"]
 PC_FILES = ["subprog", "subprog-core"]
 CONSUMER = SOURCE / "tests" / "install"
 C_PROGRAM = SOURCE / "tests" / "c_api"
+# The examples, in the -dev package's doc folder: every program's source,
+# its README and the Makefile that builds them.
+EXAMPLES = SOURCE / "examples"
+EXAMPLE_FILES = sorted([p.name for p in EXAMPLES.iterdir() if p.suffix in (".c", ".cpp")]
+                       + ["Makefile", "README.md"])
+EXAMPLES_DIR = "usr/share/doc/%s/examples" % DEV
+# The compilers each example is built with, a C and a C++ one a pair.
+EXAMPLE_COMPILERS = [("gcc", "g++"), ("clang", "clang++")]
+# How each built example is run on a pseudo-terminal, driven with keys,
+# and its screens checked (tests/e2e/test_examples.py).
+EXAMPLE_RUNS = {
+    "menu": test_examples.check_menu,
+    "mover": test_examples.check_mover,
+    "popup": test_examples.check_popup,
+    "cp437": test_examples.check_cp437,
+    "utf8": lambda test, exe: test_examples.check_utf8(test, exe, *test_examples.UTF8_NAMES[0]),
+}
 
 # Each package's control fields, as Debian's own such packages have them
 # (dpkg-deb -f gives "no" for a Multi-Arch field the package leaves out).
@@ -109,7 +130,7 @@ def without_pkg_config_path():
     return {k: v for k, v in os.environ.items() if not k.startswith("PKG_CONFIG")}
 
 
-class Packages(unittest.TestCase):
+class Packages(ptyterm.TermTestCase):
     """The two packages, as files, and taken out into one tree."""
 
     @classmethod
@@ -220,7 +241,8 @@ class Packages(unittest.TestCase):
                   "usr/share/doc/%s/changelog.gz" % DEV]
                  + [self.libdir + "/" + a for a in ARCHIVES]
                  + [self.libdir + "/pkgconfig/%s.pc" % pc for pc in PC_FILES]
-                 + ["usr/include/subprog/" + h for h in headers],
+                 + ["usr/include/subprog/" + h for h in headers]
+                 + [EXAMPLES_DIR + "/" + name for name in EXAMPLE_FILES],
         }
         for package, paths in expected.items():
             for path in paths:
@@ -228,6 +250,11 @@ class Packages(unittest.TestCase):
                     self.assertIn(path, self.files(package))
         installed = sorted(p.name for p in (self.root / "usr/include/subprog").iterdir())
         self.assertEqual(installed, headers)
+        examples = self.root / EXAMPLES_DIR
+        self.assertEqual(sorted(p.name for p in examples.iterdir()), EXAMPLE_FILES)
+        for name in EXAMPLE_FILES:
+            with self.subTest(example=name):
+                self.assertEqual((examples / name).read_bytes(), (EXAMPLES / name).read_bytes())
 
     def test_each_file_in_one_package_and_the_right_one(self):
         command, dev = self.files(COMMAND), self.files(DEV)
@@ -362,6 +389,14 @@ class Packages(unittest.TestCase):
                 proc = check_run(self, [program])
                 self.assertEqual((proc.stdout, proc.stderr), (output, b""))
 
+    def test_examples_build_from_the_package(self):
+        # pkg-config told where /usr now lies, through the Makefile's
+        # PKG_CONFIG; the popup run on a terminal.
+        env = dict(os.environ, PKG_CONFIG_PATH=str(self.root / self.libdir / "pkgconfig"))
+        pkg_config = "pkg-config --define-variable=prefix=%s" % (self.root / "usr")
+        check_examples(self, self.root / EXAMPLES_DIR, env, ["PKG_CONFIG=" + pkg_config],
+                       self.tmp / "examples", ["popup"])
+
     def test_c_program_links_through_cmake_and_pkg_config(self):
         prefix = self.root / "usr"
         env = dict(os.environ, PKG_CONFIG_PATH=str(self.root / self.libdir / "pkgconfig"))
@@ -423,6 +458,27 @@ def check_c_program(test, flags_of, cmake_args, out):
             test.assertEqual(proc.stderr, COMMANDS_ERRORS.replace(b"PROGRAM", exe.name.encode()))
 
 
+def check_examples(test, folder, env, make_args, out, runs):
+    """The examples of `folder` copied to `out`, once for each pair of
+    EXAMPLE_COMPILERS, and built there by their Makefile with `make_args`
+    and `env`: each program built, no compiler saying a word; those named
+    in `runs` run on a pseudo-terminal (test is a TermTestCase)."""
+    for cc, cxx in EXAMPLE_COMPILERS:
+        with test.subTest(compilers=cc):
+            work = out / cc
+            shutil.copytree(folder, work)
+            proc = check_run(test, ["make", "-C", work, "CC=" + cc, "CXX=" + cxx, *make_args],
+                             env=env)
+            test.assertEqual(proc.stderr.decode(errors="replace"), "")
+            programs = [p.stem for p in folder.iterdir() if p.suffix in (".c", ".cpp")]
+            test.assertIn("cp437", programs)
+            for name in programs:
+                test.assertTrue(os.access(work / name, os.X_OK), "%s not built" % name)
+            for name in runs:
+                with test.subTest(compilers=cc, example=name):
+                    EXAMPLE_RUNS[name](test, work / name)
+
+
 def check_command_runs_and_appends(test, apnd, tmp):
     proc = run([apnd], start_new_session=True)
     test.assertEqual(proc.returncode, 0, proc.stderr)
@@ -451,7 +507,7 @@ def installed(package):
     return proc.stdout.decode().strip() if proc.returncode == 0 else ""
 
 
-class InstalledPackages(unittest.TestCase):
+class InstalledPackages(ptyterm.TermTestCase):
     """Both packages installed with apt-get, at work, and purged again."""
 
     @classmethod
@@ -545,6 +601,12 @@ class InstalledPackages(unittest.TestCase):
         check_c_program(self, lambda module: check_run(
             self, ["pkg-config", "--cflags", "--libs", module], env=env).stdout.decode(), [],
             self.tmp)
+
+    def test_examples_build_and_run(self):
+        # From their Debian place, with the system's own pkg-config folders;
+        # each example run on a terminal.
+        check_examples(self, Path("/") / EXAMPLES_DIR, without_pkg_config_path(), [],
+                       self.tmp / "examples", sorted(EXAMPLE_RUNS))
 
     def test_headers_stop_below_cxx20_with_one_error(self):
         check_stops_below_cxx20(self, [])

@@ -35,9 +35,11 @@ void pass_own_write_signals() noexcept;
 // the keys run out at once (getch gives 26, as at the end of redirected
 // input). For a program whose standard input is data it reads itself (a
 // source named /dev/stdin, or the very file standard input is), so that no
-// prompt takes a byte of it as a key. To be called before the first
-// console routine: from a static constructor when a start-up object of the
-// program uses the console.
+// prompt takes a byte of it as a key. It takes effect only before the
+// console looks for its terminal: before the first console routine and,
+// with the subprog link choice, before the first output to standard
+// output; later it changes nothing. From a static constructor when a
+// start-up object of the program uses the console.
 void keys_from_terminal_only() noexcept;
 
 // Writes "PROGRAM: NAME: REASON" and a line break to standard error in one

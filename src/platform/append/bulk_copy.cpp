@@ -535,11 +535,16 @@ void set_workers_policy_for_testing(std::uint64_t from_blocks, bool heed_the_loa
 bulk_copy_result bulk_copy_text(int in_fd, int out_fd, std::uint64_t limit,
                                 const bulk_copy_options& options) noexcept {
   bulk_copy_result result{bulk_copy_status::done, 0, 0, 0, false};
-  const copy_plan plan{std::max<std::size_t>(options.buffer_size, 64),
-                       std::max<std::size_t>(options.min_direct, 64), limit};
+  copy_plan plan{std::max<std::size_t>(options.buffer_size, 64),
+                 std::max<std::size_t>(options.min_direct, 64), limit};
   std::uint64_t blocks = 1;
-  const std::size_t first_size = first_block_size(in_fd, plan, &blocks);
+  std::size_t first_size = first_block_size(in_fd, plan, &blocks);
   const unsigned workers = blocks > 1 ? workers_for(options, plan, blocks) : 0;
+  if (workers == 0 && blocks > 1 && plan.size > kAloneBuffer) {
+    // Alone, smaller blocks whose buffers stay in the processor's cache.
+    plan.size = kAloneBuffer;
+    first_size = first_block_size(in_fd, plan, &blocks);
+  }
   block* first = make_block(first_size, plan.min_direct, options);
   if (first == nullptr) return {bulk_copy_status::no_memory, ENOMEM, 0, 0, false};
 

@@ -26,6 +26,12 @@ namespace subprog::platform {
 // (bench/README.md).
 inline constexpr std::size_t kCopyBuffer = 1024 * 1024;
 
+// Block size of a copy of more than one block that the calling thread
+// makes alone: 10 MiB appends reached 1.03-1.06 of cat's throughput with
+// blocks of 128 to 256 KiB against 0.91-0.97 with kCopyBuffer, whose
+// buffers no longer stay in the processor's cache (bench/README.md).
+inline constexpr std::size_t kAloneBuffer = 256 * 1024;
+
 // Unchanged stretches at least this long are written from the read buffer;
 // shorter ones are copied into the output buffer with their neighbours.
 inline constexpr std::size_t kMinDirect = 2048;

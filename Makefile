@@ -61,7 +61,7 @@ ROUNDS ?= 9
 bench:
 	scripts/install-deps.sh --bench
 	cmake -S . -B build-bench -G Ninja -DAPND_BUILD_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build build-bench -j $(JOBS) --target apnd naive_tool corpus_tool trivial_tool copysize_tool textmode_bench console_workload_subprog console_workload_core console_workload_ncurses hello_subprog hello_core hello_plain hello_plain_iostream
+	cmake --build build-bench -j $(JOBS) --target apnd naive_tool corpus_tool trivial_tool copysize_tool textmode_bench console_workload_subprog console_workload_core console_workload_ncurses console_workload_termbox hello_subprog hello_core hello_plain hello_plain_iostream
 	bench/compare.sh build-bench $(SIZE)
 	/usr/bin/python3 bench/many_runs.py build-bench $(ROUNDS)
 	/usr/bin/python3 bench/console_bench.py build-bench $(ROUNDS)

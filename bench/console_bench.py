@@ -1,21 +1,23 @@
 # SPDX-License-Identifier: MIT
-"""The console's cost against ncurses: the six workloads of
+"""The console's cost against ncurses and termbox: the six workloads of
 bench/console_workload.cpp, each drawn by the `subprog` link choice, by
-`subprog-core` and by ncurses, on a fresh 80x25 pseudo-terminal whose
+`subprog-core`, by ncurses and by termbox (when it was built: Debian's
+libtermbox-dev), on a fresh 80x25 pseudo-terminal whose
 reader counts the bytes and answers cursor queries at once
 (TERM=xterm-256color).
 
-Rounds interleave the three programs (the order turns each round); each
-run gives its wall time, its CPU time (user + system, from wait4) and the
+Rounds interleave the programs (the order turns each round); each run
+gives its wall time, its CPU time (user + system, from wait4) and the
 bytes it wrote. The tables show, per workload, the medians over the rounds
-of the per-round ratios against ncurses (and of subprog-core against
-subprog), and the system calls per step from one run of each under strace
+of the per-round ratios of subprog against ncurses and against termbox
+(and of subprog-core against subprog), and the system calls per step from one run of each under strace
 (not timed). One more run of each program feeds a pyte screen, and the
 final screens are compared cell for cell (character, colours, blink).
 
   console_bench.py BUILD_DIR [ROUNDS]      default 9 rounds
 
-BUILD_DIR holds bench/console_workload_{subprog,core,ncurses} and
+BUILD_DIR holds bench/console_workload_{subprog,core,ncurses}, perhaps
+bench/console_workload_termbox, and
 bench/hello_{plain_iostream,plain,subprog,core} (make bench builds them).
 Needs Debian's python3-pyte (for /usr/bin/python3) and strace; perf, when
 installed, times the start-up runs.
@@ -150,9 +152,10 @@ def system_calls(argv, env):
 
 # Where each program starts to give the terminal back: the library's
 # restore (colours reset, cursor shown), ncurses' leaving its alternate
-# screen. The screens are compared as they were before it, as the user saw
-# the last frame.
-GIVEN_BACK = [b"\x1b[0m\x1b[?25h", b"\x1b[?1049l"]
+# screen, termbox's showing the cursor (before it clears the screen). The
+# screens are compared as they were before it, as the user saw the last
+# frame.
+GIVEN_BACK = [b"\x1b[0m\x1b[?25h", b"\x1b[?1049l", b"\x1b[?12l\x1b[?25h"]
 
 
 def final_screen(argv, env):
@@ -231,7 +234,10 @@ def main():
     build = sys.argv[1]
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 9
     env = environment()
-    binaries = {p: os.path.join(build, "bench", "console_workload_" + p) for p in PROGRAMS}
+    programs = list(PROGRAMS)
+    if os.access(os.path.join(build, "bench", "console_workload_termbox"), os.X_OK):
+        programs.append("termbox")
+    binaries = {p: os.path.join(build, "bench", "console_workload_" + p) for p in programs}
     for p, path in binaries.items():
         if not os.access(path, os.X_OK):
             print("console_bench: %s not built" % path, file=sys.stderr)
@@ -242,14 +248,15 @@ def main():
     print("Console workloads on an 80x25 pty, TERM=xterm-256color; %d rounds, medians of"
           " per-round ratios." % rounds)
     print()
-    header = ("workload", "CPU/nc", "wall/nc", "bytes/nc", "core CPU/sub", "core wall/sub",
-              "calls/step sub:core:nc", "screens")
+    header = ("workload", "CPU/nc", "wall/nc", "bytes/nc", "CPU/tb", "wall/tb", "bytes/tb",
+              "core CPU/sub", "core wall/sub", "calls/step sub:core:nc:tb", "screens")
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for mode, what, steps in WORKLOADS:
-        results = {p: [] for p in PROGRAMS}
+        results = {p: [] for p in programs}
         for r in range(rounds):
-            order = PROGRAMS[r % 3:] + PROGRAMS[:r % 3]
+            turn = r % len(programs)
+            order = programs[turn:] + programs[:turn]
             for p in order:
                 results[p].append(run([binaries[p], mode], env))
 
@@ -259,14 +266,19 @@ def main():
         # Under strace every call costs far more: a twentieth of the steps.
         counted = max(steps // 20, 50)
         calls = {p: system_calls([binaries[p], mode, str(counted)], env) / counted
-                 for p in PROGRAMS}
-        screens = {p: final_screen([binaries[p], mode], env) for p in PROGRAMS}
-        same = all(screens[p] == screens["ncurses"] for p in ("subprog", "core"))
-        print("| %s: %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.1f : %.1f : %.1f | %s |" % (
-            mode, what, ratio("subprog", "ncurses", 1), ratio("subprog", "ncurses", 0),
-            ratio("subprog", "ncurses", 2), ratio("core", "subprog", 1),
-            ratio("core", "subprog", 0), calls["subprog"], calls["core"], calls["ncurses"],
-            "equal" if same else "DIFFER"))
+                 for p in programs}
+        screens = {p: final_screen([binaries[p], mode], env) for p in programs}
+        same = all(screens[p] == screens["ncurses"] for p in programs)
+        termbox = "termbox" in programs
+        against_tb = ["%.2f" % ratio("subprog", "termbox", k) if termbox else "-"
+                      for k in (1, 0, 2)]
+        print("| %s: %s | %.2f | %.2f | %.2f | %s | %s | %s | %.2f | %.2f | %.1f : %.1f : %.1f : %s"
+              " | %s |" % (
+                  mode, what, ratio("subprog", "ncurses", 1), ratio("subprog", "ncurses", 0),
+                  ratio("subprog", "ncurses", 2), *against_tb, ratio("core", "subprog", 1),
+                  ratio("core", "subprog", 0), calls["subprog"], calls["core"],
+                  calls["ncurses"], "%.1f" % calls["termbox"] if termbox else "-",
+                  "equal" if same else "DIFFER"))
         sys.stdout.flush()
     startup(build, rounds, env)
     return 0

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The console workloads of the drawing comparison (bench/console_bench.py),
-// written once for the library and once for ncurses (WORKLOAD_NCURSES), so
-// that both draw the same screens the way each is meant to be used:
+// written once for the library, once for ncurses (WORKLOAD_NCURSES) and
+// once for termbox (WORKLOAD_TERMBOX), so that all draw the same screens
+// the way each is meant to be used:
 //
 //   a  1000 frames of 25 rows, each row's text new in every frame
 //   s  the same frames drawn again and again, only a counter changing
@@ -12,17 +13,21 @@
 //
 // With the library every frame, cell, line or step ends with key_waiting(),
 // the point at which a DOS game loop looks for a key and the console writes
-// what changed; with ncurses with refresh(). The program prints nothing
+// what changed; with ncurses with refresh(), with termbox with
+// tb_present(). The program prints nothing
 // else, so that its bytes are the drawing's alone.
 //
 //   console_workload MODE [COUNT]     COUNT: frames, cells, lines or steps
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#ifdef WORKLOAD_NCURSES
+#if defined(WORKLOAD_NCURSES)
 #include <curses.h>
+#elif defined(WORKLOAD_TERMBOX)
+#include <termbox.h>
 #else
 #include <subprog/console.hpp>
 #endif
@@ -87,6 +92,82 @@ void printed_line(const std::string& s) {
   addch('\n');
 }
 void finish() { endwin(); }
+
+#elif defined(WORKLOAD_TERMBOX)
+
+// termbox keeps a grid of cells and sends what changed at each present:
+// the program keeps its own cursor and colours, and scrolls by moving the
+// grid's rows itself (termbox has no scrolling of its own).
+constexpr std::uint16_t kDosToTermbox[8] = {TB_BLACK, TB_BLUE,    TB_GREEN,  TB_CYAN,
+                                            TB_RED,   TB_MAGENTA, TB_YELLOW, TB_WHITE};
+int cursor_x = 0;
+int cursor_y = 0;
+std::uint16_t fg = TB_DEFAULT;
+std::uint16_t bg = TB_DEFAULT;
+bool scrolling = false;
+
+// A DOS colour: the eight base colours, the bright ones bold, as the
+// terminal shows bold text in the bright colour.
+std::uint16_t termbox_colour(int c) {
+  return static_cast<std::uint16_t>(kDosToTermbox[c & 7] | (c >= 8 ? TB_BOLD : 0));
+}
+
+void start() {
+  if (tb_init() < 0) {
+    std::fprintf(stderr, "console_workload: no terminal for termbox\n");
+    std::exit(1);
+  }
+  tb_select_output_mode(TB_OUTPUT_NORMAL);
+  tb_clear();
+  tb_present();
+}
+void colour(int c) {
+  fg = termbox_colour(c);
+  bg = TB_BLACK;
+}
+void highlight(int c) {
+  fg = termbox_colour(c);
+  bg = TB_WHITE;
+}
+void at(int x, int y) {
+  cursor_x = x - 1;
+  cursor_y = y - 1;
+}
+void scroll_up() {
+  tb_cell* cells = tb_cell_buffer();
+  std::memmove(cells, cells + kCols, sizeof(tb_cell) * kCols * (kRows - 1));
+  for (int x = 0; x < kCols; ++x) tb_change_cell(x, kRows - 1, ' ', TB_DEFAULT, TB_DEFAULT);
+}
+void put(char ch) {
+  if (ch == '\n') {
+    cursor_x = 0;
+    if (cursor_y == kRows - 1 && scrolling) {
+      scroll_up();
+    } else if (cursor_y < kRows - 1) {
+      ++cursor_y;
+    }
+    return;
+  }
+  if (cursor_x >= kCols) return;
+  tb_change_cell(cursor_x++, cursor_y, static_cast<unsigned char>(ch), fg, bg);
+}
+void text(const std::string& s) {
+  for (const char ch : s) put(ch);
+}
+void cell(int ch) { put(static_cast<char>(ch)); }
+void step_done() { tb_present(); }
+void lines_start() { scrolling = true; }
+void console_line(const std::string& s) {
+  text(s);
+  put('\n');
+}
+void printed_line(const std::string& s) {
+  fg = TB_DEFAULT;
+  bg = TB_DEFAULT;
+  text(s);
+  put('\n');
+}
+void finish() { tb_shutdown(); }
 
 #else
 

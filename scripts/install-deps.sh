@@ -15,9 +15,10 @@ packages=(
   g++-aarch64-linux-gnu qemu-user  # the aarch64 build and its emulated tests
   dpkg-dev file lintian  # the Debian package: its dependencies (dpkg-shlibdeps), its check
 )
-# The benchmarks: hyperfine times the appends, ncurses is the console's
-# peer, linux-perf times the start-up runs (without it, wait4 does).
-[ "${1:-}" = "--bench" ] && packages+=(hyperfine libncurses-dev linux-perf util-linux)
+# The benchmarks: hyperfine times the appends, ncurses and termbox are the
+# console's peers, linux-perf times the start-up runs (without it, wait4
+# does).
+[ "${1:-}" = "--bench" ] && packages+=(hyperfine libncurses-dev libtermbox-dev linux-perf util-linux)
 
 missing=()
 for p in "${packages[@]}"; do

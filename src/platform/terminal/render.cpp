@@ -27,7 +27,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <cstdio>
+#include <charconv>
 
 namespace subprog::platform {
 
@@ -143,15 +143,20 @@ bool same_background(text_attr a, text_attr b) {
 
 bool same_blink(text_attr a, text_attr b) { return ((a.byte ^ b.byte) & 0x80) == 0; }
 
+// What the terminal shows of an attribute: the byte without the bits a
+// default colour replaces, and which colours are the terminal's own.
+inline unsigned look_of(text_attr a) {
+  return (a.default_fg ? 0x100U : a.byte & 0x0FU) | (a.default_bg ? 0x200U : a.byte & 0x70U) |
+         (a.byte & 0x80U);
+}
+
 // Two attributes the terminal shows alike (the bits a default colour
 // replaces do not count).
-bool same_look(text_attr a, text_attr b) {
-  return same_foreground(a, b) && same_background(a, b) && same_blink(a, b);
-}
+inline bool same_look(text_attr a, text_attr b) { return look_of(a) == look_of(b); }
 
 // Whether the terminal's cell already shows the model's: the same glyph
 // (code 0 shows as a blank, as a space does) in the same colours.
-bool looks_alike(const shown_cell& shown, const screen_cell& want) {
+inline bool looks_alike(const shown_cell& shown, const screen_cell& want) {
   if (!shown.known) return false;
   const bool same_glyph =
       shown.code == want.code || (blank_code(shown.code) && blank_code(want.code));
@@ -162,8 +167,8 @@ int digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ?
 
 void append_number(int n, std::string& out) {
   char buf[12];
-  const int len = std::snprintf(buf, sizeof buf, "%d", n);
-  out.append(buf, static_cast<std::size_t>(len));
+  const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+  out.append(buf, static_cast<std::size_t>(end - buf));
 }
 
 // A CSI sequence with one count that defaults to 1: ESC [ n F, or ESC [ F.
@@ -318,9 +323,13 @@ class renderer {
 
   // The glyph of `cell` at the cursor, which stands at (x, y).
   void put(int x, int y, const screen_cell& cell) {
-    use(cell.attr);
+    if (!view_.attr_known_ || !same_look(view_.attr_, cell.attr)) use(cell.attr);
     const glyph_bytes& g = glyphs_[cell.code];
-    out_.append(g.bytes.data(), g.size);
+    if (g.size == 1) {
+      out_.push_back(g.bytes[0]);
+    } else {
+      out_.append(g.bytes.data(), g.size);
+    }
     view_.at(x, y) = shown_cell{cell.code, cell.attr, true};
     view_.cursor_x_ = x < view_.cols() ? x + 1 : 0;
     if (view_.cursor_x_ == 0) view_.cursor_y_ = 0;
@@ -465,15 +474,50 @@ class renderer {
       if (!want.drawn || looks_alike(view_.cell(x, y), want)) continue;
       // An EL blanks the row to its end: the cells after it, to the end,
       // are compared with its blanks as they come.
-      if (erase_row_end(x, y)) {
+      if (blank_code(want.code) && want.attr.default_bg && erase_row_end(x, y)) {
         last = model_.cols();
         if (looks_alike(view_.cell(x, y), want)) continue;
       }
       if (view_.cursor_y_ != y || view_.cursor_x_ != x) {
         if (!rewrite_gap(x, y)) move(x, y);
       }
-      put(x, y, want);
+      x = put_run(x, y, last, want);
     }
+  }
+
+  // The glyph of `cell` at the cursor, which stands at (x, y), then those
+  // of the cells after it up to `last` while each must change and shows in
+  // the same colours (and is no blank of the terminal's background, which
+  // an EL may draw): one colour choice, the glyphs' bytes in one append.
+  // Returns the last column written.
+  int put_run(int x, int y, int last, const screen_cell& cell) {
+    if (!view_.attr_known_ || !same_look(view_.attr_, cell.attr)) use(cell.attr);
+    std::array<char, 1024> bytes;
+    std::size_t n = 0;
+    const screen_cell* at = &cell;
+    int k = x;
+    while (true) {
+      const glyph_bytes& g = glyphs_[at->code];
+      if (n + g.bytes.size() > bytes.size()) {
+        out_.append(bytes.data(), n);
+        n = 0;
+      }
+      std::copy(g.bytes.begin(), g.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+      n += g.size;
+      view_.at(k, y) = shown_cell{at->code, at->attr, true};
+      if (k == last) break;
+      const screen_cell& next = wanted(k + 1, y);
+      if (!next.drawn || (blank_code(next.code) && next.attr.default_bg) ||
+          !same_look(next.attr, cell.attr) || looks_alike(view_.cell(k + 1, y), next)) {
+        break;
+      }
+      at = &next;
+      ++k;
+    }
+    out_.append(bytes.data(), n);
+    view_.cursor_x_ = k < view_.cols() ? k + 1 : 0;
+    if (view_.cursor_x_ == 0) view_.cursor_y_ = 0;
+    return k;
   }
 
   // From column x of row y to the row's end: when every cell there is a

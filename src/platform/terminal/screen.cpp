@@ -165,7 +165,13 @@ void screen_model::write_teletype(std::span<const std::uint16_t> units, std::str
 // which the console shows as a glyph and the teletype expands.
 template <class Units>
 void screen_model::write(const Units& units, bool teletype, std::string& out) {
-  for (const auto unit : units) {
+  const auto end = units.end();
+  for (auto it = units.begin(); it != end; ++it) {
+    if (!teletype && !plain_) {
+      it = put_glyph_run(it, end);
+      if (it == end) break;
+    }
+    const auto unit = *it;
     const auto code = static_cast<std::uint8_t>(unit);
     const text_attr attr = teletype ? cell_attr(at(x_, y_).attr) : attr_;
     if (static_cast<std::uint16_t>(static_cast<std::make_unsigned_t<decltype(unit)>>(unit)) >=
@@ -200,6 +206,36 @@ void screen_model::write(const Units& units, bool teletype, std::string& out) {
         break;
     }
   }
+}
+
+// The console's glyphs from `it` on, each into the cell under the cursor in
+// the current attribute, while the cursor stays left of the window's right
+// edge (the glyph there wraps, which put_glyph does): the cells that change
+// marked once for the run. Returns where the run stopped: a control code,
+// the right edge or the end.
+template <class It>
+It screen_model::put_glyph_run(It it, It end) {
+  screen_cell* const row = &at(1, y_);  // row[x - 1] is column x
+  int first = 0;
+  int last = 0;
+  for (; it != end && x_ < window_.right; ++it) {
+    const auto unit = *it;
+    const auto code = static_cast<std::uint8_t>(unit);
+    const bool glyph = static_cast<std::uint16_t>(
+                           static_cast<std::make_unsigned_t<decltype(unit)>>(unit)) >= kGlyphUnit ||
+                       (code != '\n' && code != '\r' && code != 8 && code != 7);
+    if (!glyph) break;
+    const screen_cell now{code, attr_, true};
+    screen_cell& cell = row[x_ - 1];
+    if (cell != now) {
+      cell = now;
+      if (first == 0) first = x_;
+      last = x_;
+    }
+    ++x_;
+  }
+  if (first != 0) mark(y_, first, last);
+  return it;
 }
 
 // The glyph goes into the cell under the cursor, and the cursor one column

@@ -250,6 +250,8 @@ class screen_model {
   text_attr cell_attr(text_attr attr) const;
   template <class Units>
   void write(const Units& units, bool teletype, std::string& out);
+  template <class It>
+  It put_glyph_run(It it, It end);
   void put_glyph(std::uint8_t code, text_attr attr, std::string& out);
   void line_feed(text_attr blank, std::string& out);
   void shift_rows(const screen_rect& area, int count, text_attr blank);

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "append/turn_gate.hpp"
 #include "sys/signals.hpp"
@@ -319,8 +320,6 @@ unsigned usable_processors() noexcept {
   return static_cast<unsigned>(CPU_COUNT(&set));
 }
 
-// How many workers the rest of a copy gets: what was asked for, no more than
-// kMaxWorkers and kCopyMemory allow; fewer than two means none.
 // The threads the whole machine has runnable now, this one included, as
 // the kernel counts them (/proc/loadavg: "1.00 0.50 0.25 RUNNING/ALL ...");
 // 0 when it cannot tell.
@@ -347,18 +346,21 @@ unsigned runnable_threads() noexcept {
 std::atomic<std::uint64_t> workers_from_blocks{kWorkersFromBlocks};
 std::atomic<bool> workers_heed_the_load{true};
 
-unsigned workers_for_this_machine(std::uint64_t blocks) noexcept {
+// kWorkersByMachine for `blocks` blocks on `processors` usable
+// processors: /proc/loadavg is read only for a source large enough.
+unsigned workers_for_this_machine(std::uint64_t blocks, unsigned processors) noexcept {
   if (blocks < workers_from_blocks.load(std::memory_order_relaxed)) return 0;
-  const unsigned processors = usable_processors();
   if (processors < 2) return 0;
   if (!workers_heed_the_load.load(std::memory_order_relaxed)) return kCopyWorkers;
   return workers_by_machine(blocks, processors, runnable_threads());
 }
 
-unsigned workers_for(const bulk_copy_options& options, const copy_plan& plan,
-                     std::uint64_t blocks) {
+// How many workers the rest of a copy gets: what was asked for, no more than
+// kMaxWorkers and kCopyMemory allow; fewer than two means none.
+unsigned workers_for(const bulk_copy_options& options, const copy_plan& plan, std::uint64_t blocks,
+                     unsigned processors) {
   unsigned asked = options.workers;
-  if (asked == kWorkersByMachine) asked = workers_for_this_machine(blocks);
+  if (asked == kWorkersByMachine) asked = workers_for_this_machine(blocks, processors);
   const std::size_t each = layout_for(plan.size, plan.min_direct).total();
   const auto fit = static_cast<unsigned>(std::min<std::size_t>(kCopyMemory / each, kMaxWorkers));
   const unsigned n = std::min(asked, fit);
@@ -370,8 +372,11 @@ unsigned workers_for(const bulk_copy_options& options, const copy_plan& plan,
 // no worker could be had: the caller then goes on alone.
 class threaded_copy {
  public:
-  threaded_copy(const copy_plan& plan, unsigned workers) noexcept
-      : pool_(new (std::nothrow) worker_pool(plan, workers)) {}
+  // `spin`: more than one processor to spin on while waiting for a turn.
+  threaded_copy(const copy_plan& plan, unsigned workers, bool spin) noexcept
+      : pool_(new (std::nothrow) worker_pool(plan, workers)) {
+    if (pool_ != nullptr) pool_->spin = spin;
+  }
   ~threaded_copy() {
     if (pool_ != nullptr) pool_->release();
   }
@@ -390,7 +395,6 @@ class threaded_copy {
     pool.left = pool.plan.limit - result.bytes_in;
     pool.out_fd = out_fd;
     pool.ledger = options.ledger;
-    pool.spin = usable_processors() > 1;
     // A descriptor of the workers' own, so that a worker left behind in a
     // slow read never reads a descriptor number the caller has since closed
     // and opened again; never one of the standard descriptors.
@@ -497,24 +501,34 @@ class threaded_copy {
   worker_pool* pool_;
 };
 
-// The size of the first block: a regular file's remaining bytes (or what the
-// limit leaves) when they fit in less than a block, so that a small source
-// takes buffers in proportion; a block for a larger file; kStreamBuffer for
-// a source that is not a regular file. `blocks`: how many blocks of the
-// plan's size the text takes (1 for a source that is not a regular file).
-std::size_t first_block_size(int in_fd, const copy_plan& plan, std::uint64_t* blocks) {
-  *blocks = 1;
+// The source bytes the copy takes from `in_fd`'s offset on: what a regular
+// file has left there, at most `limit`; none (nullopt) for a source that
+// is not a regular file, which tells no size.
+std::optional<std::uint64_t> text_left(int in_fd, std::uint64_t limit) {
   struct stat st {};
-  if (::fstat(in_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    return std::min<std::uint64_t>(
-        {plan.size, kStreamBuffer, std::max<std::uint64_t>(plan.limit, 64)});
-  }
+  if (::fstat(in_fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const off_t at = ::lseek(in_fd, 0, SEEK_CUR);
   const std::uint64_t rest =
       at >= 0 && at < st.st_size ? static_cast<std::uint64_t>(st.st_size - at) : 0;
-  const std::uint64_t wanted = std::min(rest, plan.limit);
-  *blocks = (wanted + plan.size - 1) / plan.size;
-  return static_cast<std::size_t>(std::clamp<std::uint64_t>(wanted, 64, plan.size));
+  return std::min(rest, limit);
+}
+
+// How many blocks of the plan's size the text takes: 1 for a source that
+// is not a regular file.
+std::uint64_t blocks_of(std::optional<std::uint64_t> left, const copy_plan& plan) {
+  return left ? (*left + plan.size - 1) / plan.size : 1;
+}
+
+// The size of the first block: a regular file's remaining bytes (or what the
+// limit leaves) when they fit in less than a block, so that a small source
+// takes buffers in proportion; a block for a larger file; kStreamBuffer for
+// a source that is not a regular file.
+std::size_t first_block_size(std::optional<std::uint64_t> left, const copy_plan& plan) {
+  if (!left) {
+    return std::min<std::uint64_t>(
+        {plan.size, kStreamBuffer, std::max<std::uint64_t>(plan.limit, 64)});
+  }
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(*left, 64, plan.size));
 }
 
 }  // namespace
@@ -537,15 +551,19 @@ bulk_copy_result bulk_copy_text(int in_fd, int out_fd, std::uint64_t limit,
   bulk_copy_result result{bulk_copy_status::done, 0, 0, 0, false};
   copy_plan plan{std::max<std::size_t>(options.buffer_size, 64),
                  std::max<std::size_t>(options.min_direct, 64), limit};
-  std::uint64_t blocks = 1;
-  std::size_t first_size = first_block_size(in_fd, plan, &blocks);
-  const unsigned workers = blocks > 1 ? workers_for(options, plan, blocks) : 0;
-  if (workers == 0 && blocks > 1 && plan.size > kAloneBuffer) {
-    // Alone, smaller blocks whose buffers stay in the processor's cache.
-    plan.size = kAloneBuffer;
-    first_size = first_block_size(in_fd, plan, &blocks);
+  // The source's size and offset asked once, for the workers and the
+  // blocks alike.
+  const std::optional<std::uint64_t> left = text_left(in_fd, limit);
+  const std::uint64_t blocks = blocks_of(left, plan);
+  unsigned processors = 1;
+  unsigned workers = 0;
+  if (blocks > 1 && options.workers > 1) {
+    processors = usable_processors();
+    workers = workers_for(options, plan, blocks, processors);
   }
-  block* first = make_block(first_size, plan.min_direct, options);
+  // Alone, smaller blocks whose buffers stay in the processor's cache.
+  if (workers == 0 && blocks > 1 && plan.size > kAloneBuffer) plan.size = kAloneBuffer;
+  block* first = make_block(first_block_size(left, plan), plan.min_direct, options);
   if (first == nullptr) return {bulk_copy_status::no_memory, ENOMEM, 0, 0, false};
 
   // The first block on this thread: a text that fits in it never needs
@@ -554,7 +572,7 @@ bulk_copy_result bulk_copy_text(int in_fd, int out_fd, std::uint64_t limit,
   convert_block(plan, *first);
   bool more = write_block(out_fd, options.ledger, *first, result);
   if (more && workers > 0 && first->in_len == first->capacity) {
-    threaded_copy threads(plan, workers);
+    threaded_copy threads(plan, workers, processors > 1);
     if (threads.run(in_fd, out_fd, options, first, result)) {
       free_block(first);
       return result;

@@ -50,7 +50,7 @@ void emergency_restorer::add(emergency_fn fn, void* context) noexcept {
   (void)fork_handled;
   fn_ = fn;
   context_ = context;
-  owner_ = ::getpid();
+  owner_ = this_process();  // kept: no getpid(2) at every copy
   state_.store(ready, std::memory_order_relaxed);
   lock_list();
   next_.store(newest.load(std::memory_order_relaxed), std::memory_order_relaxed);

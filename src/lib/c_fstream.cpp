@@ -67,12 +67,6 @@ std::optional<std::ios_base::openmode> open_mode(const char* mode) {
   return plus ? base | ios_base::in | ios_base::out : base;
 }
 
-// Notes a failure of the handle's stream, once: its reason is the errno of
-// the call that failed (EIO when that left none).
-void note_failure(subprog_text_file& file) {
-  if (file.error == 0) file.error = errno != 0 ? errno : EIO;
-}
-
 // The handle's state before a call: the last call's end of text forgotten,
 // an error kept. False, errno set to the error's reason, when the handle
 // has failed.
@@ -80,6 +74,35 @@ bool ready(subprog_text_file& file) {
   file.stream->clear(file.stream->rdstate() & std::ios_base::badbit);
   if (!file.stream->bad()) return true;
   errno = file.error;
+  return false;
+}
+
+// The stream of `file` that a read or a write goes through (`role`: its
+// reader or its writer), ready for the call and errno 0. Null, errno set,
+// for no handle or one opened the other way (EBADF), an argument the call
+// cannot take (`argument_ok` false: EINVAL), or a handle that has failed.
+template <class Stream>
+Stream* begin_call(subprog_text_file* file, Stream* subprog_text_file::*role,
+                   bool argument_ok = true) {
+  if (file == nullptr || file->*role == nullptr) {
+    errno = EBADF;
+    return nullptr;
+  }
+  if (!argument_ok) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (!ready(*file)) return nullptr;
+  errno = 0;
+  return file->*role;
+}
+
+// After a call: false when it left the handle's stream bad, the failure
+// then noted, once: its reason is the errno of the call that failed (EIO
+// when that left none).
+bool went_well(subprog_text_file& file) {
+  if (!file.stream->bad()) return true;
+  if (file.error == 0) file.error = errno != 0 ? errno : EIO;
   return false;
 }
 
@@ -125,47 +148,27 @@ subprog_text_file* text_fopen(const char* name, const char* mode) noexcept {
 }
 
 int text_fgetc(subprog_text_file* file) noexcept {
-  if (file == nullptr || file->reader == nullptr) {
-    errno = EBADF;
-    return EOF;
-  }
-  if (!ready(*file)) return EOF;
-  errno = 0;
-  const std::istream::int_type c = file->reader->get();
-  if (file->stream->bad()) note_failure(*file);
+  std::istream* reader = begin_call(file, &subprog_text_file::reader);
+  if (reader == nullptr) return EOF;
+  const std::istream::int_type c = reader->get();
+  (void)went_well(*file);
   if (std::istream::traits_type::eq_int_type(c, std::istream::traits_type::eof())) return EOF;
   return static_cast<unsigned char>(std::istream::traits_type::to_char_type(c));
 }
 
 int text_fputc(int c, subprog_text_file* file) noexcept {
-  if (file == nullptr || file->writer == nullptr) {
-    errno = EBADF;
-    return EOF;
-  }
-  if (!ready(*file)) return EOF;
-  errno = 0;
+  std::ostream* writer = begin_call(file, &subprog_text_file::writer);
+  if (writer == nullptr) return EOF;
   const auto byte = static_cast<unsigned char>(c);
-  file->writer->put(static_cast<char>(byte));
-  if (file->stream->bad()) {
-    note_failure(*file);
-    return EOF;
-  }
-  return byte;
+  writer->put(static_cast<char>(byte));
+  return went_well(*file) ? byte : EOF;
 }
 
 int text_fputs(const char* text, subprog_text_file* file) noexcept {
-  if (file == nullptr || file->writer == nullptr || text == nullptr) {
-    errno = file == nullptr || file->writer == nullptr ? EBADF : EINVAL;
-    return EOF;
-  }
-  if (!ready(*file)) return EOF;
-  errno = 0;
-  file->writer->write(text, static_cast<std::streamsize>(std::strlen(text)));
-  if (file->stream->bad()) {
-    note_failure(*file);
-    return EOF;
-  }
-  return 0;
+  std::ostream* writer = begin_call(file, &subprog_text_file::writer, text != nullptr);
+  if (writer == nullptr) return EOF;
+  writer->write(text, static_cast<std::streamsize>(std::strlen(text)));
+  return went_well(*file) ? 0 : EOF;
 }
 
 int text_fclose(subprog_text_file* file) noexcept {
@@ -178,7 +181,7 @@ int text_fclose(subprog_text_file* file) noexcept {
   if (file->in) file->in->close();
   if (file->out) file->out->close();
   if (file->both) file->both->close();
-  if (file->stream->bad()) note_failure(*file);
+  (void)went_well(*file);
   const int error = file->error;
   delete file;  // NOLINT(cppcoreguidelines-owning-memory): the handle text_fopen gave out
   if (error == 0) return 0;
@@ -194,13 +197,11 @@ int copy_text(subprog_text_file* r, subprog_text_file* w) noexcept {
   if (!ready(*r) || !ready(*w)) return -1;
   errno = 0;
   subprog::copy_text(*r->in, *w->out);
-  if (r->in->bad()) note_failure(*r);
-  if (w->out->bad()) note_failure(*w);
-  if (r->in->bad() || w->out->bad()) {
-    errno = w->out->bad() ? w->error : r->error;
-    return -1;
-  }
-  return 0;
+  const bool read = went_well(*r);
+  const bool written = went_well(*w);
+  if (read && written) return 0;
+  errno = written ? r->error : w->error;
+  return -1;
 }
 
 }  // extern "C"

@@ -87,13 +87,10 @@ ssize_t write_aside(const output_side& side, const char* data, std::size_t size)
   return n > 0 || size == 0 ? static_cast<ssize_t>(n) : -1;
 }
 
-// The write function of stdout: the text in DOS text mode (LF -> CR LF),
-// to the console or to descriptor 1. stdio calls it under the stream's
-// lock. Returns the bytes of `data` taken: all of them, or those before a
-// failed piece. errno is left as it was unless a write fails.
-ssize_t write_text(void* /*cookie*/, const char* data, std::size_t size) {
-  if (out_side.active.load() == nullptr) return write_aside(out_side, data, size);
-  const int saved_errno = errno;
+// stdout's own writing: the text in DOS text mode (LF -> CR LF), to the
+// console or to descriptor 1. Returns the bytes of `data` taken: all of
+// them, or those before a failed piece (-1 when that is the first).
+ssize_t write_text(const char* data, std::size_t size) {
   destination to = stdout_destination.load();
   if (to == destination::unknown) {
     to = console_is_terminal(1) ? destination::console : destination::descriptor;
@@ -109,34 +106,45 @@ ssize_t write_text(void* /*cookie*/, const char* data, std::size_t size) {
     if (!written) return taken > 0 ? static_cast<ssize_t>(taken) : -1;
     taken += n;
   }
-  if (out_side.orientation == 0 && !out_side.writing_wide) out_side.orientation = -1;
-  errno = saved_errno;
   return static_cast<ssize_t>(size);
 }
 
-// The write function of stderr: the program's bytes as they are, to
-// descriptor 2, after what the console holds for the terminal, so that the
-// two come out in the order the program wrote them (console_write_stderr).
-ssize_t write_error(void* /*cookie*/, const char* data, std::size_t size) {
-  if (err_side.active.load() == nullptr) return write_aside(err_side, data, size);
+// The write function of the library's stdout and stderr, whose side is the
+// cookie; stdio calls it under the stream's lock. stdout's text goes out
+// by write_text; stderr's, the program's bytes as they are, to descriptor
+// 2 after what the console holds for the terminal, so that the two come
+// out in the order the program wrote them (console_write_stderr). Returns
+// the bytes of `data` taken; errno is left as it was unless a write fails.
+ssize_t write_output(void* cookie, const char* data, std::size_t size) {
+  output_side& side = *static_cast<output_side*>(cookie);
+  if (side.active.load() == nullptr) return write_aside(side, data, size);
   const int saved_errno = errno;
-  if (!console_write_stderr(data, size)) return -1;
-  if (err_side.orientation == 0 && !err_side.writing_wide) err_side.orientation = -1;
+  const auto all = static_cast<ssize_t>(size);
+  if (side.fd == 1) {
+    const ssize_t taken = write_text(data, size);
+    if (taken != all) return taken;
+  } else if (!console_write_stderr(data, size)) {
+    return -1;
+  }
+  if (side.orientation == 0 && !side.writing_wide) side.orientation = -1;
   errno = saved_errno;
-  return static_cast<ssize_t>(size);
+  return all;
 }
 
-// The seek function of stdout, for ftell, fseek and their kin: descriptor
-// 1's own offset, which counts every LF written as its two bytes CR LF. The
-// C library adds the bytes the stream still holds to what this gives for
-// its position (a seek from the current position by 0); each LF among
-// them is added here once more, for the CR it gains when it is written.
-// Other seeks come after the held text was written. A terminal or a pipe
-// cannot seek (ESPIPE), as without the library.
-int seek_text(void* /*cookie*/, off64_t* position, int whence) {
+// The seek function of stdout and stderr, for ftell, fseek and their kin:
+// the descriptor's own offset, which for stdout counts every LF written as
+// its two bytes CR LF. The C library adds the bytes the stream still holds
+// to what this gives for its position (a seek from the current position by
+// 0); each LF among stdout's is added here once more, for the CR it gains
+// when it is written (stderr holds nothing, its bytes written as they
+// are). Other seeks come after the held text was written. A terminal or a
+// pipe cannot seek (ESPIPE), as without the library.
+int seek_output(void* cookie, off64_t* position, int whence) {
+  const output_side& side = *static_cast<const output_side*>(cookie);
   off64_t crs = 0;
-  const FILE* text = out_side.made;
-  if (whence == SEEK_CUR && text != nullptr && text->_IO_write_ptr > text->_IO_write_base) {
+  const FILE* text = side.made;
+  if (side.fd == 1 && whence == SEEK_CUR && text != nullptr &&
+      text->_IO_write_ptr > text->_IO_write_base) {
     const char* at = text->_IO_write_base;
     const char* end = text->_IO_write_ptr;
     while ((at = static_cast<const char*>(std::memchr(at, '\n', end - at))) != nullptr) {
@@ -144,18 +152,9 @@ int seek_text(void* /*cookie*/, off64_t* position, int whence) {
       ++at;
     }
   }
-  const off64_t offset = ::lseek64(1, *position, whence);
+  const off64_t offset = ::lseek64(side.fd, *position, whence);
   if (offset < 0) return -1;
   *position = offset + crs;
-  return 0;
-}
-
-// The seek function of stderr: descriptor 2's own offset, its bytes being
-// written as they are.
-int seek_error(void* /*cookie*/, off64_t* position, int whence) {
-  const off64_t offset = ::lseek64(2, *position, whence);
-  if (offset < 0) return -1;
-  *position = offset;
   return 0;
 }
 
@@ -164,7 +163,8 @@ int seek_error(void* /*cookie*/, off64_t* position, int whence) {
 // library's own stream closed in its place, as fclose would close it (the
 // descriptor closed, close's result and errno), and made stdout (stderr)
 // again, so that later calls meet a closed stream.
-int close_side(output_side& side) {
+int close_output(void* cookie) {
+  output_side& side = *static_cast<output_side*>(cookie);
   const bool own = side.active.exchange(nullptr) != nullptr;
   side.made = nullptr;
   FILE* closing = side.c_own;
@@ -180,10 +180,6 @@ int close_side(output_side& side) {
   }
   return std::fclose(closing);
 }
-
-int close_text(void* /*cookie*/) { return close_side(out_side); }
-
-int close_error(void* /*cookie*/) { return close_side(err_side); }
 
 // The buffer of std::cout (std::cerr, std::clog): none of its own; every
 // character and every insertion goes straight to stdout (stderr), whose
@@ -340,8 +336,9 @@ void install_input() {
 // Makes the library's stream for `side` the program's stdout (stderr):
 // `fd` kept as its descriptor, for fileno and isatty. False when it could
 // not be made (no memory): the host's stream stays as it is.
-bool take_place(output_side& side, cookie_io_functions_t io, int mode, std::size_t size) {
-  FILE* stream = ::fopencookie(nullptr, "w", io);
+bool take_place(output_side& side, int mode, std::size_t size) {
+  const cookie_io_functions_t io{nullptr, write_output, seek_output, close_output};
+  FILE* stream = ::fopencookie(&side, "w", io);
   if (stream == nullptr) return false;
   stream->_fileno = side.fd;
   (void)::setvbuf(stream, nullptr, mode, size);
@@ -365,16 +362,13 @@ void install() {
   err_side.fd = 2;
   struct stat st {};
   const bool char_device = ::fstat(1, &st) == 0 && S_ISCHR(st.st_mode);
-  if (!take_place(out_side, {nullptr, write_text, seek_text, close_text},
-                  char_device ? _IONBF : _IOFBF, kBufferSize)) {
-    return;
-  }
+  if (!take_place(out_side, char_device ? _IONBF : _IOFBF, kBufferSize)) return;
   std::cout.rdbuf(new (cout_buf_storage) output_streambuf(1));
   if (char_device) std::cout.setf(std::ios_base::unitbuf);
   std::wcout.rdbuf(new (wcout_buf_storage) wide_output_streambuf(out_side));
   // Standard error as the C library has it, unbuffered, its bytes as they
   // are; the library's stream only keeps it in order with the console.
-  if (take_place(err_side, {nullptr, write_error, seek_error, close_error}, _IONBF, 0)) {
+  if (take_place(err_side, _IONBF, 0)) {
     std::cerr.rdbuf(new (cerr_buf_storage) output_streambuf(2));
     std::clog.rdbuf(new (clog_buf_storage) output_streambuf(2));
     std::wcerr.rdbuf(new (wcerr_buf_storage) wide_output_streambuf(err_side));

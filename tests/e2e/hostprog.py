@@ -65,8 +65,7 @@ class HostCase(ptyterm.TermTestCase):
         if drive is not None:
             drive(t)
         result = t.wait_exit(timeout)
-        attrs = ptyterm.Cell.from_pyte(t.screen.cursor.attrs._replace(data=" ")) \
-            if t.emulate else None
+        attrs = t.attributes_now() if t.emulate else None
         return Outcome(variant, result.status, result.signal, t.rows() if t.emulate else [],
                        result.stdout, result.stderr,
                        ptyterm.termios_restored(t.termios_before, result.termios_after),

@@ -553,6 +553,16 @@ class Term:
                 raise AssertionError("program ended (%s) before %s\n%s"
                                      % (self.result.returncode, what, self.dump()))
 
+    def wait_a_while(self, predicate, seconds):
+        """Reads output until `predicate()` holds or `seconds` have passed,
+        failing neither way; returns whether it held."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if predicate():
+                return True
+            self.settle(quiet=0.05, limit=0.1)
+        return predicate()
+
     def wait_text(self, text, timeout=None):
         """Waits until `text` is on the screen; returns where it starts."""
         self.wait_for(lambda: self.find(text) is not None, repr(text), timeout)

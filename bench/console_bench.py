@@ -34,7 +34,6 @@ import shutil
 import signal
 import statistics
 import struct
-import subprocess
 import sys
 import tempfile
 import termios
@@ -85,6 +84,18 @@ def start(argv, env):
     return pid, master
 
 
+def read_some(master, wait):
+    """What the pty's reader gets within `wait` seconds: b"" when nothing
+    came, or when no writer is left."""
+    ready, _, _ = select.select([master], [], [], wait)
+    if not ready:
+        return b""
+    try:
+        return os.read(master, 1 << 16)
+    except OSError:
+        return b""
+
+
 def run(argv, env, feed=None):
     """Runs `argv` on a fresh pty; returns (wall s, cpu s, bytes). `feed`,
     when given, gets every byte (for the screen check)."""
@@ -98,35 +109,21 @@ def run(argv, env, feed=None):
         if time.monotonic() > deadline:
             os.kill(pid, signal.SIGKILL)
             raise RuntimeError("%s did not end" % argv)
-        ready, _, _ = select.select([master], [], [], 0.05)
-        if ready:
-            try:
-                data = os.read(master, 1 << 16)
-            except OSError:
-                data = b""
-            if data:
-                total += len(data)
-                if feed is not None:
-                    feed(data)
-                seen = tail + data
-                for _ in range(seen.count(CPR)):
-                    os.write(master, b"\x1b[1;1R")
-                tail = seen[-3:]
-                continue
+        data = read_some(master, 0.05)
+        if data:
+            total += len(data)
+            if feed is not None:
+                feed(data)
+            seen = tail + data
+            for _ in range(seen.count(CPR)):
+                os.write(master, b"\x1b[1;1R")
+            tail = seen[-3:]
+            continue
         got, st, usage = os.wait4(pid, os.WNOHANG)
         if got == pid:
             status = st
             # What is still on its way.
-            while True:
-                ready, _, _ = select.select([master], [], [], 0.05)
-                if not ready:
-                    break
-                try:
-                    data = os.read(master, 1 << 16)
-                except OSError:
-                    break
-                if not data:
-                    break
+            while data := read_some(master, 0.05):
                 total += len(data)
                 if feed is not None:
                     feed(data)

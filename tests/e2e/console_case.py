@@ -12,11 +12,10 @@ import re
 
 import ptyterm
 
+# The sixteen DOS colours.
 BLACK, BLUE, GREEN, CYAN, RED, MAGENTA, BROWN, LIGHT_GREY = range(8)
-DARK_GREY, YELLOW, WHITE = 8, 14, 15
-
-BACKSPACE = b"\x7f"  # what a terminal's Backspace key sends
-ENTER = b"\r"
+DARK_GREY, LIGHT_BLUE, LIGHT_GREEN, LIGHT_CYAN, LIGHT_RED, LIGHT_MAGENTA, YELLOW, WHITE = range(
+    8, 16)
 
 _LETTERS = "abcdefghijklmnopqrstuvwxyz"
 
@@ -79,18 +78,6 @@ class ConsoleCase(ptyterm.TermTestCase):
 
     def reports(self, term):
         return term.result.stderr.decode().splitlines()
-
-    def wait_report(self, term, text):
-        """Waits until the driver has reported `text` on standard error (a
-        pipe)."""
-        term.wait_for(lambda: text.encode() in term.err, "%r on standard error" % text)
-
-    def type_keys(self, term, *keys):
-        """Types each key in a write of its own, a moment apart, as a person
-        does."""
-        for key in keys:
-            term.send(key)
-            term.settle(quiet=0.05, limit=0.5)
 
     def text_of(self, term, left, top, right, bottom):
         """The characters of a rectangle of the screen, a string a row,

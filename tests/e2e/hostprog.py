@@ -17,6 +17,7 @@ SIGTERM, SIGHUP) and any the test names.
 
 import dataclasses
 import os
+import tempfile
 
 import ptyterm
 
@@ -34,6 +35,13 @@ def host(name, variant):
         raise RuntimeError("host %s/%s not found: run through ctest, or set APND_HOSTS"
                            % (variant, name))
     return path
+
+
+def as_written(variant, text):
+    """The bytes `variant` writes to a redirected standard output for the
+    bytes `text` the plain build writes: DOS text (each LF as CR LF) with
+    the subprog link choice."""
+    return text.replace(b"\n", b"\r\n") if variant == "subprog" else text
 
 
 @dataclasses.dataclass
@@ -65,8 +73,7 @@ class HostCase(ptyterm.TermTestCase):
         if drive is not None:
             drive(t)
         result = t.wait_exit(timeout)
-        attrs = ptyterm.Cell.from_pyte(t.screen.cursor.attrs._replace(data=" ")) \
-            if t.emulate else None
+        attrs = t.attributes_now() if t.emulate else None
         return Outcome(variant, result.status, result.signal, t.rows() if t.emulate else [],
                        result.stdout, result.stderr,
                        ptyterm.termios_restored(t.termios_before, result.termios_after),
@@ -75,6 +82,12 @@ class HostCase(ptyterm.TermTestCase):
     def run_all(self, name, *args, variants=VARIANTS, **kwargs):
         """The outcome of each build, by variant."""
         return {v: self.run_host(name, v, *args, **kwargs) for v in variants}
+
+    def scratch(self, name):
+        """A path in a folder of the test's own, removed after it."""
+        folder = tempfile.TemporaryDirectory(prefix="apnd-hosts-")
+        self.addCleanup(folder.cleanup)
+        return os.path.join(folder.name, name)
 
     def assertLikePlain(self, outcome, plain, screen=True):
         """The same exit status (or signal), the terminal's modes as found
@@ -85,6 +98,21 @@ class HostCase(ptyterm.TermTestCase):
         self.assertIsNone(outcome.modes, where)
         if screen:
             self.assertEqual(outcome.screen_text(), plain.screen_text(), where)
+
+    def assertBuildsLikePlain(self, outcomes, below=None):
+        """Each library build of `outcomes` (by variant, as run_all gives
+        them) against the plain build, a subtest each: assertLikePlain, and
+        with `below` the screen the plain one's with the line `below` (the
+        console's own) under it."""
+        plain = outcomes["plain"]
+        for variant in LIBRARY_VARIANTS:
+            with self.subTest(variant=variant):
+                outcome = outcomes[variant]
+                if below is None:
+                    self.assertLikePlain(outcome, plain)
+                else:
+                    self.assertLikePlain(outcome, plain, screen=False)
+                    self.assertEqual(outcome.screen_text(), plain.screen_text() + "\n" + below)
 
     def assertColoursReset(self, outcome):
         """Text written after the run comes out in the terminal's default

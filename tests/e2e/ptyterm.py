@@ -45,8 +45,13 @@ TIMEOUT = 10.0  # seconds for any single wait
 RESTORE = b"\x1b[0m\x1b[?25h"
 
 # Keys as a terminal of the xterm family sends them.
+KEY_ENTER = b"\r"
+KEY_BACKSPACE = b"\x7f"
 KEY_ESC = b"\x1b"
 KEY_UP = b"\x1b[A"
+KEY_DOWN = b"\x1b[B"
+KEY_RIGHT = b"\x1b[C"
+KEY_LEFT = b"\x1b[D"
 KEY_F1 = b"\x1bOP"
 KEY_F5 = b"\x1b[15~"
 KEY_ALT_X = b"\x1bx"
@@ -431,6 +436,11 @@ class Term:
         """(column, row) of the cursor, from 1."""
         return self.screen.cursor.x + 1, self.screen.cursor.y + 1
 
+    def attributes_now(self):
+        """The attributes text written now would take, as a Cell holding a
+        blank."""
+        return Cell.from_pyte(self.screen.cursor.attrs._replace(data=" "))
+
     def find(self, text):
         """(column, row) where `text` starts on the screen, or None."""
         for r in range(1, self.height + 1):
@@ -542,6 +552,16 @@ class Term:
                     return
                 raise AssertionError("program ended (%s) before %s\n%s"
                                      % (self.result.returncode, what, self.dump()))
+
+    def wait_a_while(self, predicate, seconds):
+        """Reads output until `predicate()` holds or `seconds` have passed,
+        failing neither way; returns whether it held."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if predicate():
+                return True
+            self.settle(quiet=0.05, limit=0.1)
+        return predicate()
 
     def wait_text(self, text, timeout=None):
         """Waits until `text` is on the screen; returns where it starts."""
@@ -721,9 +741,20 @@ class TermTestCase(unittest.TestCase):
         self.assertFalse(term.screen.cursor.hidden, "cursor left hidden")
         # Text written after the program ended comes out in the default
         # colours, without blink: the attributes a new character would take.
-        after = Cell.from_pyte(term.screen.cursor.attrs._replace(data=" "))
-        self.assertEqual(after, Cell(" ", None, None, False, False, False),
+        self.assertEqual(term.attributes_now(), Cell(" ", None, None, False, False, False),
                          "attributes left set after the exit")
+
+    def wait_report(self, term, text):
+        """Waits until the program has reported `text` on standard error (a
+        pipe)."""
+        term.wait_for(lambda: text.encode() in term.err, "%r on standard error" % text)
+
+    def type_keys(self, term, *keys):
+        """Types each key in a write of its own, a moment apart, as a person
+        does."""
+        for key in keys:
+            term.send(key)
+            term.settle(quiet=0.05, limit=0.5)
 
     def assertCells(self, term, col, row, text, **attrs):
         """`text` stands from column `col` of row `row` on, and each of its

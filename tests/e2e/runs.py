@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 """What the tests that run the command through pipes share: the text rules
-the destination gains by, files' bytes, a wait on a condition, and the
-signal dispositions a shell in the foreground leaves."""
+the destination gains by, files' bytes, a wait on a condition, the end of
+a started run, and the signal dispositions a shell in the foreground
+leaves."""
 
 import signal
+import subprocess
 import time
 
 TIMEOUT = 60
@@ -24,6 +26,18 @@ def default_signals(ignored=()):
         for sig in SHELL_DEFAULTS:
             signal.signal(sig, signal.SIG_IGN if sig in ignored else signal.SIG_DFL)
     return preexec
+
+
+def finish(proc):
+    """(status, standard output, standard error) of a started run (a Popen
+    with both piped), killed and failed when it outlasts TIMEOUT."""
+    try:
+        out, err = proc.communicate(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        raise
+    return proc.returncode, out, err
 
 
 def write(path, data):

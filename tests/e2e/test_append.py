@@ -22,7 +22,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from runs import TIMEOUT, converted, default_signals, read, wait_for, write  # noqa: E402
+from runs import TIMEOUT, converted, default_signals, finish, read, wait_for, write  # noqa: E402
 from texts import HEADING_CP866  # noqa: E402
 
 APND = os.environ["APND"]
@@ -38,17 +38,6 @@ def start(src, dst, stdout=subprocess.PIPE, ignored=()):
         start_new_session=True,
         preexec_fn=default_signals(ignored),
     )
-
-
-def finish(proc):
-    """(status, standard output, standard error) of a started run."""
-    try:
-        out, err = proc.communicate(timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.communicate()
-        raise
-    return proc.returncode, out, err
 
 
 def run(src, dst):

@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import ptyterm  # noqa: E402
 import tmuxpane  # noqa: E402
+from runs import read, write  # noqa: E402
 from texts import HEADING, PROMPT, USAGE  # noqa: E402
 
 SOURCE = b"one\ntwo\r\nthree"
@@ -31,14 +32,18 @@ APPENDED = b"one\r\ntwo\r\nthree"
 
 
 class FromInteractiveShell(unittest.TestCase):
-    def test_job_started_with_ampersand_finishes(self):
+    def shell_with_source(self):
+        """A shell in a tmux pane, and in its folder the paths of a source
+        holding SOURCE and of a destination not made yet."""
         pane = tmuxpane.ShellPane(self)
         src = os.path.join(pane.dir, "s")
         dst = os.path.join(pane.dir, "d")
-        with open(src, "wb") as f:
-            f.write(SOURCE)
-        with open(dst, "wb") as f:
-            f.write(b"old\r\n")
+        write(src, SOURCE)
+        return pane, src, dst
+
+    def test_job_started_with_ampersand_finishes(self):
+        pane, src, dst = self.shell_with_source()
+        write(dst, b"old\r\n")
         # Job control on: the job gets a process group of its own, which
         # is not the terminal's foreground.
         flags = os.path.join(pane.dir, "flags")
@@ -51,18 +56,13 @@ class FromInteractiveShell(unittest.TestCase):
                           shlex.quote(status)))
         self.assertEqual(pane.wait_file(status, "the job to end"), "0", pane.text())
         self.assertNotIn("Stopped", pane.text())
-        with open(dst, "rb") as f:
-            self.assertEqual(f.read(), b"old\r\n" + APPENDED)
+        self.assertEqual(read(dst), b"old\r\n" + APPENDED)
 
     def test_job_reading_the_terminal_stops_and_after_fg_takes_one_key(self):
         # Started with & and its keys on the terminal: reading them stops
         # the job; fg brings it to the foreground in key mode at once, so
         # one key, unechoed and without Enter, lets the append go on.
-        pane = tmuxpane.ShellPane(self)
-        src = os.path.join(pane.dir, "s")
-        dst = os.path.join(pane.dir, "d")
-        with open(src, "wb") as f:
-            f.write(SOURCE)
+        pane, src, dst = self.shell_with_source()
         status = os.path.join(pane.dir, "status")
         pane.type_line("%s %s %s &" % (shlex.quote(ptyterm.program("apnd")), shlex.quote(src),
                                         shlex.quote(dst)))
@@ -76,28 +76,21 @@ class FromInteractiveShell(unittest.TestCase):
         pane.wait_until(lambda: PROMPT in pane.text(), "the prompt")
         pane.keys("x")
         self.assertEqual(pane.wait_file(status, "the job to end after one key"), "0", pane.text())
-        with open(dst, "rb") as f:
-            self.assertEqual(f.read(), APPENDED)
-
+        self.assertEqual(read(dst), APPENDED)
 
     def test_job_ignoring_sigttin_reads_no_key_and_goes_on(self):
         # Started with & and SIGTTIN ignored, its keys on the terminal: the
         # job cannot be stopped, and Linux refuses its read with EIO. The
         # prompt takes that as the end of input: the append goes on without
         # a key, and the job is never stopped.
-        pane = tmuxpane.ShellPane(self)
-        src = os.path.join(pane.dir, "s")
-        dst = os.path.join(pane.dir, "d")
-        with open(src, "wb") as f:
-            f.write(SOURCE)
+        pane, src, dst = self.shell_with_source()
         status = os.path.join(pane.dir, "status")
         pane.type_line("(trap '' TTIN; exec %s %s %s) & wait $!; echo $? > %s"
                        % (shlex.quote(ptyterm.program("apnd")), shlex.quote(src),
                           shlex.quote(dst), shlex.quote(status)))
         self.assertEqual(pane.wait_file(status, "the job to end"), "0", pane.text())
         self.assertNotIn("Stopped", pane.text())
-        with open(dst, "rb") as f:
-            self.assertEqual(f.read(), APPENDED)
+        self.assertEqual(read(dst), APPENDED)
 
 
 class ForegroundElsewhere(ptyterm.TermTestCase):
@@ -143,12 +136,10 @@ class ForegroundElsewhere(ptyterm.TermTestCase):
 
     def test_append_without_keyboard(self):
         with tempfile.TemporaryDirectory() as tmp:
-            with open(os.path.join(tmp, "s"), "wb") as f:
-                f.write(SOURCE)
+            write(os.path.join(tmp, "s"), SOURCE)
             _, result = self.run_in_background("s", "d", stdin="null", cwd=tmp)
             self.assertEqual(result.returncode, 0)
-            with open(os.path.join(tmp, "d"), "rb") as f:
-                self.assertEqual(f.read(), APPENDED)
+            self.assertEqual(read(os.path.join(tmp, "d")), APPENDED)
 
 
 if __name__ == "__main__":

@@ -36,10 +36,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "layout"))
 
 import ptyterm  # noqa: E402
 from check_layout import c_functions  # noqa: E402
-from test_install import cache_value, check_run, run  # noqa: E402
+from test_install import (  # noqa: E402
+    cache_value, check_run, install_build_tree, on_terminal, run, toolchain_options)
 
 SOURCE = Path(__file__).resolve().parents[2]
-BUILD = Path(os.environ.get("APND_BUILD", SOURCE / "build"))
 PROGRAM = SOURCE / "tests" / "c_api"
 HEADER = SOURCE / "include" / "subprog" / "subprog.h"
 EMULATOR = shlex.split(os.environ.get("APND_EMULATOR", ""))
@@ -245,10 +245,7 @@ class Tree:
 
     def install(self, tmp):
         prefix = tmp / "prefix"
-        proc = run(["cmake", "--install", str(BUILD), "--prefix", str(prefix)])
-        if proc.returncode != 0:
-            raise AssertionError("cmake --install failed:\n"
-                                 + (proc.stdout + proc.stderr).decode(errors="replace"))
+        install_build_tree(prefix)
         return prefix
 
     def pkg_config(self, prefix, module):
@@ -310,13 +307,12 @@ class Programs(ptyterm.TermTestCase):
         programs added to cls.programs, its failures returned."""
         name = os.path.basename(cc)
         build = cls.tmp / ("cmake-" + name)
-        cross = ([f"-DCMAKE_TOOLCHAIN_FILE={cls.tree.toolchain}",
-                  f"-DCMAKE_FIND_ROOT_PATH={cls.prefix}"] if cls.tree.toolchain else [])
         configure = run([
             "cmake", "-S", str(PROGRAM), "-B", str(build), "-G", "Ninja",
             f"-DCMAKE_PREFIX_PATH={cls.prefix}", f"-DCMAKE_C_COMPILER={cc}",
             f"-DCMAKE_C_FLAGS={shlex.join(cls.tree.flags)}",
-            f"-DCMAKE_EXE_LINKER_FLAGS={shlex.join(cls.tree.link_flags)}", *cross])
+            f"-DCMAKE_EXE_LINKER_FLAGS={shlex.join(cls.tree.link_flags)}",
+            *toolchain_options(cls.tree.toolchain, cls.prefix)])
         label = "cmake %s" % name
         if configure.returncode != 0:
             return {label: (configure.stdout + configure.stderr).decode(errors="replace")}
@@ -372,11 +368,8 @@ class Programs(ptyterm.TermTestCase):
                 self.check_console(exe, module)
 
     def check_console(self, exe, module):
-        argv = [str(exe), "console"]
-        if EMULATOR:
-            preload = BUILD / "tests" / "e2e" / "libe2e_emulated.so"
-            argv = [*EMULATOR, "-E", "LD_PRELOAD=%s" % preload, *argv]
-        term = self.spawn(argv, stdin=CONSOLE_STDIN, stdout="pipe", stderr="pipe")
+        term = self.spawn(on_terminal([str(exe), "console"]), stdin=CONSOLE_STDIN,
+                          stdout="pipe", stderr="pipe")
 
         def reported(text):
             return text.encode() in term.err

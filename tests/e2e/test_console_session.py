@@ -12,32 +12,19 @@ SIGHUP default, SIGXFSZ ignored as Python leaves it)."""
 import os
 import signal
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import ptyterm  # noqa: E402
+from ptyterm import KEY_BACKSPACE as BACKSPACE, KEY_ENTER as ENTER  # noqa: E402
 from ptyterm import KEY_ESC, KEY_UP  # noqa: E402
-
-BACKSPACE = b"\x7f"  # what a terminal's Backspace key sends
-ENTER = b"\r"
 
 
 class SessionCase(ptyterm.TermTestCase):
     def driver(self, mode, **kwargs):
         kwargs.setdefault("stderr", "pipe")
         return self.spawn([ptyterm.program("console_session"), mode], **kwargs)
-
-    def wait_report(self, term, text):
-        term.wait_for(lambda: text.encode() in term.err, "%r on standard error" % text)
-
-    def type_keys(self, term, *keys):
-        """Types each key in a write of its own, a moment apart, as a person
-        does."""
-        for key in keys:
-            term.send(key)
-            term.settle(quiet=0.05, limit=0.5)
 
     def finish(self, term):
         result = term.wait_exit()

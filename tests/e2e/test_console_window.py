@@ -13,8 +13,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from console_case import (BACKSPACE, BLACK, BLUE, ENTER, GREEN, RED, WHITE,  # noqa: E402
-                          ConsoleCase, mark, marks)
+from console_case import BLACK, BLUE, GREEN, RED, WHITE, ConsoleCase, mark, marks  # noqa: E402
+from ptyterm import KEY_BACKSPACE as BACKSPACE, KEY_ENTER as ENTER  # noqa: E402
 
 # The window of most tests: columns 11-30, rows 6-10 (20 x 5).
 WINDOW = (11, 6, 30, 10)

@@ -43,18 +43,17 @@ from pathlib import Path
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import ptyterm  # noqa: E402
-from console_case import cursor_looks, cursor_shown, mark, marks  # noqa: E402
+from console_case import (  # noqa: E402
+    BLACK, BLUE, CYAN, DARK_GREY, LIGHT_CYAN, LIGHT_GREEN, LIGHT_GREY, LIGHT_RED, RED, WHITE,
+    YELLOW, cursor_looks, cursor_shown, mark, marks)
+from ptyterm import (  # noqa: E402
+    KEY_DOWN as DOWN, KEY_ENTER as ENTER, KEY_ESC as ESC, KEY_LEFT as LEFT, KEY_RIGHT as RIGHT,
+    KEY_UP as UP)
 
 SOURCE = Path(__file__).resolve().parents[2]
 COLUMNS, ROWS = SIZE = (120, 40)
 
-BLACK, BLUE, GREEN, CYAN, RED, MAGENTA, BROWN, LIGHT_GREY = range(8)
-DARK_GREY, LIGHT_BLUE, LIGHT_GREEN, LIGHT_CYAN, LIGHT_RED, LIGHT_MAGENTA, YELLOW, WHITE = range(
-    8, 16)
 BLINK = 128
-
-ENTER, ESC = b"\r", b"\x1b"
-UP, DOWN, RIGHT, LEFT = b"\x1b[A", b"\x1b[B", b"\x1b[C", b"\x1b[D"
 
 # The frames' glyphs: the corners and edges, in the order top left, top,
 # top right, side, bottom left, bottom right.

@@ -11,7 +11,6 @@ the default, so that Ctrl-C ends them by SIGINT."""
 
 import signal
 import termios
-import time
 import unittest
 
 import hostprog
@@ -34,18 +33,14 @@ class Children(hostprog.HostCase):
         outcomes = self.run_all("system_during_getch", drive=drive)
         plain = outcomes["plain"]
         self.assertEqual(plain.screen_text(), "waiting\nchild ran\ngetch gave k, system 0")
-        for variant in hostprog.LIBRARY_VARIANTS:
-            with self.subTest(variant=variant):
-                self.assertLikePlain(outcomes[variant], plain)
+        self.assertBuildsLikePlain(outcomes)
 
     def test_interrupt_at_a_key_wait_after_a_child_left_the_terminal_raw(self):
         def drive(term):
             term.wait_text("press")
             # The key wait's mode; should it never come, Ctrl-C is sent all
             # the same (and read as a key, which the status shows).
-            deadline = time.monotonic() + 3.0
-            while time.monotonic() < deadline and not interrupt_keys_on(term):
-                term.settle(quiet=0.05, limit=0.1)
+            term.wait_a_while(lambda: interrupt_keys_on(term), 3.0)
             term.send(b"\x03")
 
         outcomes = self.run_all("child_leaves_raw", drive=drive)
@@ -53,9 +48,7 @@ class Children(hostprog.HostCase):
         self.assertEqual((plain.code, plain.signal), (None, signal.SIGINT))
         self.assertIsNone(plain.modes)
         self.assertEqual(plain.screen_text(), "start\npress")
-        for variant in hostprog.LIBRARY_VARIANTS:
-            with self.subTest(variant=variant):
-                self.assertLikePlain(outcomes[variant], plain)
+        self.assertBuildsLikePlain(outcomes)
 
 
 if __name__ == "__main__":

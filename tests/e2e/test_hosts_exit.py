@@ -11,8 +11,6 @@ their defaults, SIGXFSZ ignored as the Python running the tests has it);
 none of these hosts raises a signal.
 """
 
-import os
-import tempfile
 import unittest
 
 import hostprog
@@ -46,11 +44,9 @@ class ExitPrinting(hostprog.HostCase):
             self.assertColoursReset(outcome)
 
     def test_exit_handlers_print_to_a_redirected_stdout(self):
-        folder = tempfile.TemporaryDirectory(prefix="apnd-hosts-")
-        self.addCleanup(folder.cleanup)
         written = {}
         for variant in hostprog.VARIANTS:
-            path = os.path.join(folder.name, variant)
+            path = self.scratch(variant)
             outcome = self.run_host("exit_printing", variant, stdout=path)
             self.assertEqual((outcome.code, outcome.modes), (0, None), variant)
             with open(path, "rb") as f:

@@ -8,21 +8,9 @@ Signal dispositions: the hosts run with Python's (SIGPIPE and SIGXFSZ
 ignored) except SIGPIPE, SIGINT, SIGTERM and SIGHUP, which ptyterm sets to
 the default."""
 
-import time
 import unittest
 
 import hostprog
-
-
-def wait_text_a_while(term, text, seconds):
-    """Reads the program's output until `text` shows or `seconds` pass;
-    True when it showed."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if term.find(text) is not None:
-            return True
-        term.settle(quiet=0.05, limit=0.1)
-    return term.find(text) is not None
 
 
 class Fork(hostprog.HostCase):
@@ -34,26 +22,20 @@ class Fork(hostprog.HostCase):
             term.wait_text("child waits")
             term.settle()
             term.send(b"a")
-            wait_text_a_while(term, "child read", 2.0)
+            term.wait_a_while(lambda: term.find("child read") is not None, 2.0)
             term.send(b"b")
 
         outcomes = self.run_all("fork_getch", drive=drive)
         plain = outcomes["plain"]
         self.assertEqual(plain.screen_text(),
                          "ready\nchild waits\nchild read a key\nparent read a key, child status 0")
-        for variant in hostprog.LIBRARY_VARIANTS:
-            with self.subTest(variant=variant):
-                self.assertLikePlain(outcomes[variant], plain)
+        self.assertBuildsLikePlain(outcomes)
 
     def test_parent_lines_go_below_the_child_lines(self):
         outcomes = self.run_all("fork_prints")
         plain = outcomes["plain"]
         self.assertEqual(plain.screen_text(), "parent one\nchild one\nchild two\nparent two")
-        for variant in hostprog.LIBRARY_VARIANTS:
-            with self.subTest(variant=variant):
-                outcome = outcomes[variant]
-                self.assertLikePlain(outcome, plain, screen=False)
-                self.assertEqual(outcome.screen_text(), plain.screen_text() + "\nconsole")
+        self.assertBuildsLikePlain(outcomes, below="console")
 
     def test_exec_path_allocates_nothing(self):
         # The exec'd shell's status reaches the parent (5); a child stopped
@@ -62,9 +44,7 @@ class Fork(hostprog.HostCase):
         outcomes = self.run_all("exec_allocates_nothing")
         plain = outcomes["plain"]
         self.assertEqual(plain.screen_text(), "child status 5")
-        for variant in hostprog.LIBRARY_VARIANTS:
-            with self.subTest(variant=variant):
-                self.assertLikePlain(outcomes[variant], plain)
+        self.assertBuildsLikePlain(outcomes)
 
 
 if __name__ == "__main__":

@@ -19,9 +19,7 @@ class ForkDuringACopy(hostprog.HostCase):
         plain = outcomes["plain"]
         self.assertEqual(plain.screen_text(), "copy under way: yes\nchild ended by signal 15\n"
                          "copy done\ndestination whole")
-        for variant in hostprog.LIBRARY_VARIANTS:
-            with self.subTest(variant=variant):
-                self.assertLikePlain(outcomes[variant], plain)
+        self.assertBuildsLikePlain(outcomes)
 
 
 if __name__ == "__main__":

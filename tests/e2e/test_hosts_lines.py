@@ -27,11 +27,7 @@ class Lines(hostprog.HostCase):
         outcomes = {v: self.run_host("lines", v, drive=drive_for(v)) for v in hostprog.VARIANTS}
         plain = outcomes["plain"]
         self.assertEqual(plain.screen_text(), "one\ntwo\nthree\ntyped\nread typed")
-        for variant in hostprog.LIBRARY_VARIANTS:
-            with self.subTest(variant=variant):
-                outcome = outcomes[variant]
-                self.assertLikePlain(outcome, plain, screen=False)
-                self.assertEqual(outcome.screen_text(), plain.screen_text() + "\nconsole")
+        self.assertBuildsLikePlain(outcomes, below="console")
 
 
 if __name__ == "__main__":

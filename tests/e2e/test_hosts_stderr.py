@@ -8,17 +8,10 @@ stderr do what they do without the library.
 Signal dispositions: those of hostprog (SIGPIPE, SIGINT, SIGTERM and SIGHUP
 at their defaults, SIGXFSZ ignored as Python leaves it)."""
 
-import os
-import tempfile
 import unittest
 
 import hostprog
-
-
-def as_written(variant, text):
-    """What standard output's file or pipe gets: DOS text with the subprog
-    link choice."""
-    return text.replace(b"\n", b"\r\n") if variant == "subprog" else text
+from hostprog import as_written
 
 # What the plain build writes to standard error, byte for byte.
 ERROR_TEXT = b" err1\nperror: No such file or directory\ncerr 2\nclog 3\nat 30,10"
@@ -61,11 +54,6 @@ class StderrInOrder(hostprog.HostCase):
 
 
 class StderrClosedOrReopened(hostprog.HostCase):
-    def scratch(self, name):
-        folder = tempfile.TemporaryDirectory(prefix="apnd-hosts-")
-        self.addCleanup(folder.cleanup)
-        return os.path.join(folder.name, name)
-
     def test_fclose_closes_it_and_the_next_open_gets_2(self):
         plain = self.run_host("stderr_stream", "plain", "close", stdout="pipe")
         report = b"fclose 0 errno 0\nfprintf -1 errno EBADF\nstd::cerr failed\nopen 2\n"

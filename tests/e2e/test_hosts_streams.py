@@ -19,19 +19,12 @@ none of these hosts raises a signal.
 """
 
 import errno
-import os
-import tempfile
 import unittest
 
 import hostprog
+from hostprog import as_written
 
 VARIANTS = hostprog.VARIANTS
-
-
-def as_written(variant, text):
-    """The bytes `variant` writes to a redirected standard output for the
-    bytes `text` the plain build writes."""
-    return text.replace(b"\n", b"\r\n") if variant == "subprog" else text
 
 
 def read_bytes(path):
@@ -40,12 +33,6 @@ def read_bytes(path):
 
 
 class StreamCase(hostprog.HostCase):
-    def scratch(self, name):
-        """A path in a folder of the test's own, removed after it."""
-        folder = tempfile.TemporaryDirectory(prefix="apnd-hosts-")
-        self.addCleanup(folder.cleanup)
-        return os.path.join(folder.name, name)
-
     def assertLikePlainWithConsole(self, outcome, plain, console_lines=()):
         """Status, modes and standard error as the plain build's, and its
         screen with the console's own lines (library builds only) added at

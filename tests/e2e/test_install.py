@@ -91,6 +91,37 @@ def run(args, **kwargs):
     )
 
 
+def install_build_tree(prefix):
+    """`cmake --install` of the build tree into `prefix`; raises with
+    cmake's output when it fails."""
+    proc = run(["cmake", "--install", str(BUILD), "--prefix", str(prefix)])
+    if proc.returncode != 0:
+        raise AssertionError(
+            "cmake --install failed:\n" + proc.stdout.decode(errors="replace")
+            + proc.stderr.decode(errors="replace"))
+
+
+def toolchain_options(toolchain, prefix):
+    """The configure options of a project built against the install in
+    `prefix` with the build tree's toolchain file, if it has one: a
+    toolchain looks for packages under its own roots only, and the prefix
+    becomes one of them."""
+    if not toolchain:
+        return []
+    return [f"-DCMAKE_TOOLCHAIN_FILE={toolchain}", f"-DCMAKE_FIND_ROOT_PATH={prefix}"]
+
+
+def on_terminal(argv):
+    """The command line of a program of the build tree's processor (`argv`)
+    run on a pseudo-terminal: itself, or under the emulator with the
+    end-to-end tests' preload (tests/e2e/emulated/) for a tree built for
+    another processor."""
+    if not EMULATOR:
+        return argv
+    preload = BUILD / "tests" / "e2e" / "libe2e_emulated.so"
+    return [*EMULATOR, "-E", "LD_PRELOAD=%s" % preload, *argv]
+
+
 def check_run(test, args, **kwargs):
     proc = run(args, **kwargs)
     test.assertEqual(
@@ -170,11 +201,7 @@ class Installed(unittest.TestCase):
         cls.tmp = Path(tempfile.mkdtemp(prefix="apnd-install-"))
         cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)
         staged = cls.tmp / "staged"
-        proc = run(["cmake", "--install", str(BUILD), "--prefix", str(staged)])
-        if proc.returncode != 0:
-            raise AssertionError(
-                "cmake --install failed:\n" + proc.stdout.decode(errors="replace")
-                + proc.stderr.decode(errors="replace"))
+        install_build_tree(staged)
         # Moved away from the prefix it was installed to.
         cls.prefix = cls.tmp / "moved" / "prefix"
         cls.prefix.parent.mkdir()
@@ -271,15 +298,12 @@ class InstalledTree(Installed):
         self.assertTrue(proc.stdout.startswith(HEADING + b"\r\n"), proc.stdout[:80])
 
     def configure_consumer(self, build, *extra):
-        # A toolchain looks for packages under its own roots only: the
-        # prefix becomes one of them.
-        cross = ([f"-DCMAKE_TOOLCHAIN_FILE={self.toolchain}", f"-DCMAKE_FIND_ROOT_PATH={self.prefix}"]
-                 if self.toolchain else [])
         return run([
             "cmake", "-S", str(CONSUMER), "-B", str(build), "-G", "Ninja",
             f"-DCMAKE_PREFIX_PATH={self.prefix}", f"-DCMAKE_CXX_COMPILER={self.cxx}",
             f"-DCMAKE_CXX_FLAGS={self.cxx_flags}",
-            f"-DCMAKE_EXE_LINKER_FLAGS={self.link_flags}", *cross, *extra,
+            f"-DCMAKE_EXE_LINKER_FLAGS={self.link_flags}",
+            *toolchain_options(self.toolchain, self.prefix), *extra,
         ])
 
     def test_consumer_with_cmake(self):
@@ -446,11 +470,7 @@ class HostPrograms(Installed):
 
     def console_run(self, module):
         """The host's console mode on an 80x25 pty with a screen."""
-        argv = [str(self.host(module)), "console"]
-        if EMULATOR:
-            preload = BUILD / "tests" / "e2e" / "libe2e_emulated.so"
-            argv = [*EMULATOR, "-E", "LD_PRELOAD=%s" % preload, *argv]
-        term = ptyterm.Term(argv, stderr="pipe")
+        term = ptyterm.Term(on_terminal([str(self.host(module)), "console"]), stderr="pipe")
         self.addCleanup(term.close)
         result = term.wait_exit()
         self.assertEqual(result.returncode, 0, result.stderr)

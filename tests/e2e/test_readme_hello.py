@@ -22,7 +22,6 @@ import os
 import re
 import shlex
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -31,16 +30,13 @@ from pathlib import Path
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from test_c_api import c_compiler_of  # noqa: E402
+from test_install import (  # noqa: E402
+    cache_value, install_build_tree, run, toolchain_options)
 
 SOURCE = Path(__file__).resolve().parents[2]
-BUILD = Path(os.environ.get("APND_BUILD", SOURCE / "build"))
 README = SOURCE / "README.md"
 SECTION = "## Hello, subprog"
 EMULATOR = shlex.split(os.environ.get("APND_EMULATOR", ""))
-
-# Every command here is bounded; an install, a configure or a compile takes
-# seconds.
-TIMEOUT = 120
 
 # What the program writes with no terminal: the console's text ("hello,
 # console" in yellow at the top left) has no screen and is dropped; the
@@ -89,21 +85,6 @@ def link_line_of(lines, source):
     return named[0]
 
 
-def cache_value(name, default):
-    """A variable of the build tree's CMake cache."""
-    text = (BUILD / "CMakeCache.txt").read_text(errors="replace")
-    match = re.search(rf"^{re.escape(name)}:[A-Z]+=(.*)$", text, re.M)
-    return match.group(1) if match and match.group(1) else default
-
-
-def run(args, **kwargs):
-    """Runs a command with no standard input and no controlling terminal,
-    bounded in time; returns the completed process."""
-    kwargs.setdefault("capture_output", True)
-    return subprocess.run(args, stdin=subprocess.DEVNULL, start_new_session=True,
-                          timeout=TIMEOUT, check=False, **kwargs)
-
-
 class ReadmeHello(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -122,10 +103,7 @@ class ReadmeHello(unittest.TestCase):
         cls.tmp = Path(tempfile.mkdtemp(prefix="apnd-readme-hello-"))
         cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)
         cls.prefix = cls.tmp / "prefix"
-        proc = run(["cmake", "--install", str(BUILD), "--prefix", str(cls.prefix)])
-        if proc.returncode != 0:
-            raise AssertionError("cmake --install failed:\n"
-                                 + (proc.stdout + proc.stderr).decode(errors="replace"))
+        install_build_tree(cls.prefix)
         cls.pkgconfig = cls.prefix / cache_value("CMAKE_INSTALL_LIBDIR", "lib") / "pkgconfig"
         cls.cxx = os.environ.get("APND_CXX") or cache_value("CMAKE_CXX_COMPILER", "c++")
         cls.cc = os.environ.get("APND_CC") or c_compiler_of(cls.cxx)
@@ -186,16 +164,13 @@ class ReadmeHello(unittest.TestCase):
     def test_cmake_form(self):
         work = self.source_dir("cmake")
         (work / "CMakeLists.txt").write_text(self.cmake_lists, encoding="utf-8")
-        # A toolchain looks for packages under its own roots only: the prefix
-        # becomes one of them.
-        cross = ([f"-DCMAKE_TOOLCHAIN_FILE={self.toolchain}",
-                  f"-DCMAKE_FIND_ROOT_PATH={self.prefix}"] if self.toolchain else [])
         build = work / "build"
         configure = run([
             "cmake", "-S", str(work), "-B", str(build), "-G", "Ninja",
             f"-DCMAKE_PREFIX_PATH={self.prefix}", f"-DCMAKE_CXX_COMPILER={self.cxx}",
             f"-DCMAKE_CXX_FLAGS={self.cxx_flags}",
-            f"-DCMAKE_EXE_LINKER_FLAGS={self.link_flags}", *cross,
+            f"-DCMAKE_EXE_LINKER_FLAGS={self.link_flags}",
+            *toolchain_options(self.toolchain, self.prefix),
         ])
         self.assertEqual(configure.returncode, 0,
                          (configure.stdout + configure.stderr).decode(errors="replace"))

@@ -19,7 +19,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import ptyterm  # noqa: E402
-from runs import TIMEOUT, default_signals, read, wait_for  # noqa: E402
+import runs  # noqa: E402
+from runs import default_signals, read, wait_for  # noqa: E402
 from texts import HEADING_CP866, PROMPT  # noqa: E402
 
 APND = os.environ["APND"]
@@ -67,14 +68,9 @@ class SourceOnStandardInput(unittest.TestCase):
     def finish(self, proc):
         """(status, standard output) of a started run, whose standard error
         is empty."""
-        try:
-            out, err = proc.communicate(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.communicate()
-            raise
+        status, out, err = runs.finish(proc)
         self.assertEqual(err, b"")
-        return proc.returncode, out
+        return status, out
 
     def test_a_pipe_named_dev_stdin_without_a_terminal(self):
         r, w = os.pipe()

@@ -169,6 +169,18 @@ class Packages(ptyterm.TermTestCase):
         return {path for path, (mode, _owner) in self.entries[package].items()
                 if not mode.startswith("d")}
 
+    def pkg_config_env(self):
+        """The environment in which pkg-config finds the .pc files taken out
+        of the package."""
+        return dict(os.environ, PKG_CONFIG_PATH=str(self.root / self.libdir / "pkgconfig"))
+
+    def taken_out_flags(self, module):
+        """pkg-config's --cflags and --libs of `module` taken out of the
+        package, told where /usr now lies."""
+        return check_run(self, ["pkg-config", f"--define-variable=prefix={self.root / 'usr'}",
+                                "--cflags", "--libs", module],
+                         env=self.pkg_config_env()).stdout.decode()
+
     # -- control fields ----------------------------------------------------
 
     def test_control_fields(self):
@@ -355,7 +367,7 @@ class Packages(ptyterm.TermTestCase):
     def test_pc_files_give_plain_paths_and_no_standard(self):
         # prefix /usr as it is, no path relative to the file's place: the
         # system's include folder needs no -I, its library folder no -L.
-        env = dict(os.environ, PKG_CONFIG_PATH=str(self.root / self.libdir / "pkgconfig"))
+        env = self.pkg_config_env()
         for pc in PC_FILES:
             with self.subTest(module=pc):
                 text = (self.root / self.libdir / "pkgconfig" / (pc + ".pc")).read_text()
@@ -379,10 +391,7 @@ class Packages(ptyterm.TermTestCase):
         check_run(self, ["cmake", "-S", CONSUMER, "-B", build, "-G", "Ninja",
                          f"-DCMAKE_PREFIX_PATH={prefix}"])
         check_run(self, ["cmake", "--build", build])
-        env = dict(os.environ, PKG_CONFIG_PATH=str(self.root / self.libdir / "pkgconfig"))
-        flags = check_run(self, ["pkg-config", f"--define-variable=prefix={prefix}",
-                                 "--cflags", "--libs", "subprog"], env=env).stdout.decode()
-        programs = build_with_pkg_config(self, flags, self.tmp)
+        programs = build_with_pkg_config(self, self.taken_out_flags("subprog"), self.tmp)
         programs += [(build / name, output) for name, output in CONSUMER_PROGRAMS]
         for program, output in programs:
             with self.subTest(program=program.name):
@@ -392,17 +401,13 @@ class Packages(ptyterm.TermTestCase):
     def test_examples_build_from_the_package(self):
         # pkg-config told where /usr now lies, through the Makefile's
         # PKG_CONFIG; the popup run on a terminal.
-        env = dict(os.environ, PKG_CONFIG_PATH=str(self.root / self.libdir / "pkgconfig"))
         pkg_config = "pkg-config --define-variable=prefix=%s" % (self.root / "usr")
-        check_examples(self, self.root / EXAMPLES_DIR, env, ["PKG_CONFIG=" + pkg_config],
-                       self.tmp / "examples", ["popup"])
+        check_examples(self, self.root / EXAMPLES_DIR, self.pkg_config_env(),
+                       ["PKG_CONFIG=" + pkg_config], self.tmp / "examples", ["popup"])
 
     def test_c_program_links_through_cmake_and_pkg_config(self):
-        prefix = self.root / "usr"
-        env = dict(os.environ, PKG_CONFIG_PATH=str(self.root / self.libdir / "pkgconfig"))
-        check_c_program(self, lambda module: check_run(self, [
-            "pkg-config", f"--define-variable=prefix={prefix}", "--cflags", "--libs", module],
-            env=env).stdout.decode(), [f"-DCMAKE_PREFIX_PATH={prefix}"], self.tmp)
+        check_c_program(self, self.taken_out_flags, [f"-DCMAKE_PREFIX_PATH={self.root / 'usr'}"],
+                        self.tmp)
 
 
 # The programs of tests/install and what each writes.

@@ -29,7 +29,6 @@ void locate_cursor(const console_call& call) {
   (void)call.session();
   platform::take_stale_cursor(call.state());
   platform::refresh_console(call.state());
-  platform::refresh_cursor(call.state());
 }
 
 }  // namespace
@@ -154,11 +153,10 @@ void set_cursor_look(int look) {
 
 namespace {
 
-// Program text at the cursor, as cprintf writes it. Re-entered by a
-// signal handler, the cursor is not asked (draw_text).
+// Program text at the cursor, as cprintf writes it; draw_text finds where
+// the cursor is first (not when re-entered by a signal handler).
 void write_text(std::string_view text) {
   const console_call call;
-  if (!call.nested()) locate_cursor(call);
   (void)platform::draw_text(call, text, false);
 }
 

@@ -690,12 +690,6 @@ void read_terminal_size(console_state& console) {
   }
 }
 
-void refresh_cursor(console_state& console) {
-  // Asked only when the host may have moved it (see console_call), never
-  // twice without such an event between.
-  take_stale_cursor(console);
-}
-
 void settle_after_exit(console_state& console, std::string& out) {
   if (!console.shut_down || out.empty() || console.session.model.plain()) return;
   out += kColourReset;

@@ -224,11 +224,6 @@ void note_host_output(console_state& console);
 // (the model to a DOS screen of its own when one was chosen).
 void read_terminal_size(console_state& console);
 
-// Without the standard stream path, the host's own output may have moved
-// the terminal's cursor: asks the terminal where it is (bounded; after one
-// unanswered question it stops asking). Nothing with the path attached.
-void refresh_cursor(console_state& console);
-
 // Once the exit restore ran: the colours reset after the bytes `out` of an
 // operation, and what the terminal shows forgotten.
 void settle_after_exit(console_state& console, std::string& out);

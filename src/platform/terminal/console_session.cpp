@@ -856,9 +856,7 @@ bool queue_output(console_state& console, std::string& bytes) {
   return true;
 }
 
-bool flush_output(console_state& console, bool place_cursor) {
-  return write_held(console, place_cursor, true);
-}
+bool flush_output(console_state& console) { return write_held(console, true, true); }
 
 bool flush_at_check(console_state& console) {
   // With each routine's bytes written as it ended, nothing is held here:
@@ -924,9 +922,7 @@ bool emit(const console_descriptors& descriptors, const std::string& bytes) {
   return written;
 }
 
-bool emit_text(console_state& console, const std::string& bytes, std::string_view text,
-               bool teletype) {
-  if (!thread_hold.raw_written) return emit(console.descriptors, bytes);
+bool emit_text(console_state& console, std::string_view text, bool teletype) {
   // A handler's text went out past the model: what was held before this
   // operation goes first, then this operation's text as the handler's did.
   const std::string& held = console.session.pending;
@@ -1038,6 +1034,27 @@ void give_terminal_to_handler(console_state& console) noexcept {
   terminal_undo().undo_all_kept();
 }
 
+// `text` written on the model, as the teletype (standard output) or as
+// cprintf, and the bytes that show it: what differs between the model and
+// the terminal, then what the writing handed out at once. They are held
+// (queue_output), or with `now` written at once with what was held before;
+// after a re-entered write went out past the model, `text` goes out as
+// emit_text writes it instead.
+bool show_program_text(console_state& console, std::string_view text, bool teletype, bool now) {
+  console_session& session = console.session;
+  take_stale_cursor(console);
+  refresh_console(console);
+  std::string immediate;
+  write_program_text(session, text, teletype, immediate);
+  std::string bytes;
+  render(session.model, session.view, bytes, false);
+  bytes += immediate;
+  if (thread_hold.raw_written) return emit_text(console, text, teletype);
+  if (!now) return queue_output(console, bytes);
+  session.pending += bytes;
+  return flush_output(console);
+}
+
 }  // namespace
 
 bool draw_text(const console_call& call, std::string_view text, bool teletype) {
@@ -1049,16 +1066,8 @@ bool draw_text(const console_call& call, std::string_view text, bool teletype) {
     }
     return true;
   }
-  console_session& session = call.session();
-  take_stale_cursor(console);
-  refresh_console(console);
-  std::string immediate;
-  write_program_text(session, text, teletype, immediate);
-  std::string bytes;
-  render(session.model, session.view, bytes, false);
-  bytes += immediate;
-  if (thread_hold.raw_written) return emit_text(console, bytes, text, teletype);
-  return queue_output(console, bytes);
+  (void)call.session();
+  return show_program_text(console, text, teletype, false);
 }
 
 bool take_key_mode(console_state& console, int fd) {
@@ -1214,19 +1223,10 @@ bool console_write_stdout(const char* data, std::size_t size) {
   (void)console_descriptors_of(console);
   if (early_text_allowed(console)) return write_early(console, data, size);
   start_tracking(console);
-  take_stale_cursor(console);
-  refresh_console(console);
-  std::string immediate;
-  write_program_text(console.session, std::string_view(data, size), true, immediate);
-  std::string bytes;
-  render(console.session.model, console.session.view, bytes, false);
-  bytes += immediate;
-  if (thread_hold.raw_written) return emit_text(console, bytes, std::string_view(data, size), true);
   // Standard output's text goes out as it is written, with what the
   // console held before it: a write that fails fails the stdio call. (Not
   // through queue_output: nothing is left held for the flush timer.)
-  console.session.pending += bytes;
-  return flush_output(console);
+  return show_program_text(console, std::string_view(data, size), true, true);
 }
 
 namespace {

@@ -240,7 +240,7 @@ bool queue_output(console_state& console, std::string& bytes);
 // child program, a cursor question, an exit; and from queue_output. The
 // terminal's size is looked at here, once a flush. False when the write
 // failed.
-bool flush_output(console_state& console, bool place_cursor = true);
+bool flush_output(console_state& console);
 
 // At a key-waiting check, the point a loop comes back to: what is held
 // written as flush_output writes it. With each routine's bytes written as
@@ -269,12 +269,11 @@ void write_program_text(console_session& session, std::string_view text, bool te
 // Writes the bytes of one operation to the terminal, in full.
 bool emit(const console_descriptors& descriptors, const std::string& bytes);
 
-// The bytes of an operation that wrote `text` (standard output's bytes on
-// the teletype, else cprintf's): when a re-entered write went out past the
-// model meanwhile, `text` goes out as write_raw writes it instead, after
-// that write, rather than drawn where the model put it, over it.
-bool emit_text(console_state& console, const std::string& bytes, std::string_view text,
-               bool teletype);
+// An operation that wrote `text` (standard output's bytes on the teletype,
+// else cprintf's), after a re-entered write went out past the model
+// meanwhile: what was held goes out, then `text` as write_raw writes it,
+// after that write, rather than drawn where the model put it, over it.
+bool emit_text(console_state& console, std::string_view text, bool teletype);
 
 // `text` on the terminal at its cursor, as the glyphs of its bytes, with
 // CR, LF, backspace, bell (and, for the teletype, TAB) as controls; the

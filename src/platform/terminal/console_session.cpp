@@ -108,6 +108,22 @@ void note_own_write(console_session& session, std::size_t bytes) {
   if (session.written_probe >= 0) session.written_seen += bytes;
 }
 
+// Something else wrote on the terminal (the host, a signal handler, a
+// child program): the cursor and colours it shows are unknown, and where
+// its cursor went is asked before the next drawing.
+void note_cursor_moved(console_session& session) {
+  session.view.forget_cursor_and_colours();
+  if (session.tracking) session.cursor_stale = true;
+}
+
+// Another process may have had the terminal (a child program, the other
+// side of a fork): its size, foreground and modes are looked at again as
+// well, and the session's key mode checked.
+void note_terminal_shared(console_session& session) {
+  note_cursor_moved(session);
+  session.recheck = session.keys_recheck = true;
+}
+
 // Below, with the held output.
 void write_held_at_the_end(console_state& console) noexcept;
 // Writes what is held (flush_output), the terminal's size looked at first
@@ -443,10 +459,7 @@ void keep_session_keys(console_state& console) {
 void note_host_output(console_state& console) {
   console_session& session = console.session;
   if (!session.write_through || !session.tracking || session.cursor_stale) return;
-  if (host_wrote_meanwhile(session)) {
-    session.cursor_stale = true;
-    session.view.forget_cursor_and_colours();
-  }
+  if (host_wrote_meanwhile(session)) note_cursor_moved(session);
 }
 
 void forget_shown_screen(console_state& console) {
@@ -499,10 +512,7 @@ void before_fork() {
 void after_fork_in_parent() {
   console_state* console = console_made.load();
   if (console == nullptr) return;
-  console_session& session = console->session;
-  if (session.tracking) session.cursor_stale = true;
-  session.recheck = session.keys_recheck = true;
-  session.view.forget_cursor_and_colours();
+  note_terminal_shared(console->session);
   if (fork_took_mutex) {
     fork_took_mutex = false;
     console->mutex.unlock();
@@ -518,9 +528,7 @@ void after_fork_in_child() {
   // /proc/self/io was the parent's when it was opened.
   if (session.written_probe >= 0) (void)::close(session.written_probe);
   session.written_probe = -2;
-  if (session.tracking) session.cursor_stale = true;
-  session.recheck = session.keys_recheck = true;
-  session.view.forget_cursor_and_colours();
+  note_terminal_shared(session);
   if (!this_thread_hold().holds_keys) new (&console->key_mutex) std::mutex();
   if (fork_took_mutex) {
     fork_took_mutex = false;
@@ -589,8 +597,7 @@ console_lock::~console_lock() {
     // A handler's text went to the terminal past the model: its cursor and
     // colours are unknown, and the cursor is asked before the next drawing.
     thread_hold.raw_written = false;
-    console_.session.view.forget_cursor_and_colours();
-    if (console_.session.tracking) console_.session.cursor_stale = true;
+    note_cursor_moved(console_.session);
   }
   console_.mutex.unlock();
 }
@@ -1132,8 +1139,7 @@ console_call::console_call(cursor_use use) : state_(the_console()), out_(stdout)
   console_session& session = state_.session;
   if (!session.tracking || lock_->nested() || !session.write_through) return;
   if (host_text) {
-    session.cursor_stale = true;
-    session.view.forget_cursor_and_colours();
+    note_cursor_moved(session);
   } else if (use == cursor_use::follows) {
     note_host_output(state_);
   } else if (use == cursor_use::sets) {
@@ -1236,9 +1242,7 @@ void give_terminal(console_state& console) {
   if (console.session.tracking) (void)flush_output(console);
   // The child's output moves the cursor: asked again before the next
   // drawing, and the terminal's modes and size looked at again.
-  if (console.session.tracking) console.session.cursor_stale = true;
-  console.session.recheck = console.session.keys_recheck = true;
-  console.session.view.forget_cursor_and_colours();
+  note_terminal_shared(console.session);
   if (!console.session.active) return;
   if (console.session.key_mode_users > 0 && console.descriptors.key_is_terminal &&
       in_foreground(console.descriptors.key_fd)) {
@@ -1269,9 +1273,7 @@ void console_take_terminal_back(bool lent) noexcept {
   const console_lock lock(*console);
   if (lent && console->children_lent > 0) --console->children_lent;
   console_session& session = console->session;
-  if (session.tracking) session.cursor_stale = true;
-  session.recheck = session.keys_recheck = true;
-  session.view.forget_cursor_and_colours();
+  note_terminal_shared(session);
   if (console->children_lent > 0 || !session.active || session.key_mode_users == 0 ||
       !console->descriptors.key_is_terminal || !in_foreground(console->descriptors.key_fd)) {
     return;
@@ -1323,8 +1325,7 @@ void after_host_text(console_state& console, bool nested) {
     thread_hold.raw_written = true;
     return;
   }
-  console.session.view.forget_cursor_and_colours();
-  console.session.cursor_stale = true;
+  note_cursor_moved(console.session);
 }
 
 }  // namespace

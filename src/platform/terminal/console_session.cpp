@@ -338,6 +338,22 @@ screen_choice screen_choice_from_environment() {
   return choice;
 }
 
+// The program's text form as it chose it, else as the environment says.
+const text_choice& text_choice_of(console_state& console) {
+  if (!console.text.chosen) console.text = text_choice_from_environment();
+  return console.text;
+}
+
+// The screen's size as the program chose it, else as the environment
+// says (read once).
+const screen_choice& screen_choice_of(console_state& console) {
+  if (!console.screen.chosen && !console.screen.looked) {
+    console.screen = screen_choice_from_environment();
+    console.screen.looked = true;
+  }
+  return console.screen;
+}
+
 // ---- Standard output before the session -------------------------------------------
 
 // Whether standard output's text may still go out before the session
@@ -348,11 +364,7 @@ bool early_text_allowed(console_state& console) {
       console.shut_down || console.descriptors.screen.fd < 0) {
     return false;
   }
-  if (!console.screen.chosen && !console.screen.looked) {
-    console.screen = screen_choice_from_environment();
-    console.screen.looked = true;
-  }
-  return console.screen.cols == 0;
+  return screen_choice_of(console).cols == 0;
 }
 
 // Standard output's text before the session: on the terminal at once, as
@@ -360,11 +372,11 @@ bool early_text_allowed(console_state& console) {
 bool write_early(console_state& console, const char* data, std::size_t size) {
   std::string out;
   if (!console.early.has_value()) {
-    if (!console.text.chosen) console.text = text_choice_from_environment();
+    const text_choice& text = text_choice_of(console);
     int cols = 0;
     int rows = 0;
     if (!window_size(console.descriptors.screen.fd, cols, rows)) cols = 0;
-    console.early.emplace(terminal_encoding(), console.text.page, console.text.utf8,
+    console.early.emplace(terminal_encoding(), text.page, text.utf8,
                           std::min(cols, screen_model::kMaxCols));
   }
   console.early->write(std::string_view(data, size), out);
@@ -411,13 +423,13 @@ void start_tracking(console_state& console) {
   // no terminal's keys decoded): the user's locale is not loaded for it.
   const bool terminal = console.descriptors.screen.fd >= 0 || console.descriptors.key_is_terminal;
   const encoding enc = terminal ? terminal_encoding() : encoding::utf8;
-  if (!console.text.chosen) console.text = text_choice_from_environment();
-  const code_page page = console.text.page;
+  const text_choice& text = text_choice_of(console);
+  const code_page page = text.page;
   session.model = screen_model(screen_model::kDefaultCols, screen_model::kDefaultRows, enc, page);
   session.view = terminal_view();
   session.decoder = key_decoder(enc, page);
-  session.console_text = program_text_decoder(console.text.utf8, page);
-  session.stdout_text = program_text_decoder(console.text.utf8, page);
+  session.console_text = program_text_decoder(text.utf8, page);
+  session.stdout_text = program_text_decoder(text.utf8, page);
   session.tracking = true;
   session.recheck = true;
   refresh_console(console);
@@ -685,13 +697,10 @@ void read_terminal_size(console_state& console) {
   // screen: one row more tells that the terminal is taller.
   session.view.set_terminal_size(std::min(cols, screen_model::kMaxCols),
                                  std::min(rows, screen_model::kMaxRows + 1));
-  if (!console.screen.chosen && !console.screen.looked) {
-    console.screen = screen_choice_from_environment();
-    console.screen.looked = true;
-  }
-  if (console.screen.cols > 0) {
+  const screen_choice& screen = screen_choice_of(console);
+  if (screen.cols > 0) {
     // A DOS screen of its own size, drawn at the terminal's top left.
-    session.model.resize(console.screen.cols, console.screen.rows);
+    session.model.resize(screen.cols, screen.rows);
   } else {
     session.model.resize(cols, rows);
   }

@@ -565,12 +565,14 @@ void begin_session(console_state& console) {
     (void)registered;
     (void)registered_quick;
   }
+  keep_session_keys(console);
   // The keys' terminal as found now: a later key wait makes its key mode
-  // from these modes, whatever a child program leaves meanwhile.
-  if (descriptors.key_is_terminal && in_foreground(descriptors.key_fd)) {
+  // from these modes, whatever a child program leaves meanwhile. Key mode
+  // in force on it (the session's own, taken just now) noted them already.
+  const bool keyed = session.key_mode_users > 0 && session.key_mode_fd == descriptors.key_fd;
+  if (!keyed && descriptors.key_is_terminal && in_foreground(descriptors.key_fd)) {
     (void)note_first_modes(descriptors.key_fd);
   }
-  keep_session_keys(console);
   start_tracking(console);
 }
 

@@ -29,7 +29,14 @@ void locate_cursor(const console_call& call) {
   (void)call.session();
   platform::take_stale_cursor(call.state());
   platform::refresh_console(call.state());
-  platform::refresh_cursor(call.state());
+}
+
+// For the routines that set a colour: the model, its colours the DOS ones
+// from now on.
+screen_model& dos_colour_model(const console_call& call) {
+  screen_model& model = call.session().model;
+  model.use_dos_colours();
+  return model;
 }
 
 }  // namespace
@@ -38,16 +45,13 @@ void locate_cursor(const console_call& call) {
 
 void textcolor(int color) {
   const console_call call(cursor_use::none);
-  screen_model& model = call.session().model;
-  model.use_dos_colours();
-  model.textcolor(color);
+  dos_colour_model(call).textcolor(color);
 }
 
 void set_text_attribute(int attribute) {
   const console_call call(cursor_use::none);
-  screen_model& model = call.session().model;
-  model.use_dos_colours();
-  model.set_attr(platform::text_attr{static_cast<std::uint8_t>(attribute & 0xFF), false, false});
+  dos_colour_model(call).set_attr(
+      platform::text_attr{static_cast<std::uint8_t>(attribute & 0xFF), false, false});
 }
 
 int text_attribute() {
@@ -57,9 +61,7 @@ int text_attribute() {
 
 void set_background(int colour) {
   const console_call call(cursor_use::none);
-  screen_model& model = call.session().model;
-  model.use_dos_colours();
-  model.set_background(colour);
+  dos_colour_model(call).set_background(colour);
 }
 
 void set_intensity(int intensity) {
@@ -68,11 +70,9 @@ void set_intensity(int intensity) {
     return;
   }
   const console_call call(cursor_use::none);
-  screen_model& model = call.session().model;
-  model.use_dos_colours();
-  model.set_intensity(intensity == SUBPROG_DIM      ? level::dim
-                      : intensity == SUBPROG_BRIGHT ? level::bright
-                                                    : level::normal);
+  dos_colour_model(call).set_intensity(intensity == SUBPROG_DIM      ? level::dim
+                                       : intensity == SUBPROG_BRIGHT ? level::bright
+                                                                     : level::normal);
 }
 
 // ---- The cursor and the window ------------------------------------------
@@ -154,11 +154,10 @@ void set_cursor_look(int look) {
 
 namespace {
 
-// Program text at the cursor, as cprintf writes it. Re-entered by a
-// signal handler, the cursor is not asked (draw_text).
+// Program text at the cursor, as cprintf writes it; draw_text finds where
+// the cursor is first (not when re-entered by a signal handler).
 void write_text(std::string_view text) {
   const console_call call;
-  if (!call.nested()) locate_cursor(call);
   (void)platform::draw_text(call, text, false);
 }
 

@@ -108,6 +108,22 @@ void note_own_write(console_session& session, std::size_t bytes) {
   if (session.written_probe >= 0) session.written_seen += bytes;
 }
 
+// Something else wrote on the terminal (the host, a signal handler, a
+// child program): the cursor and colours it shows are unknown, and where
+// its cursor went is asked before the next drawing.
+void note_cursor_moved(console_session& session) {
+  session.view.forget_cursor_and_colours();
+  if (session.tracking) session.cursor_stale = true;
+}
+
+// Another process may have had the terminal (a child program, the other
+// side of a fork): its size, foreground and modes are looked at again as
+// well, and the session's key mode checked.
+void note_terminal_shared(console_session& session) {
+  note_cursor_moved(session);
+  session.recheck = session.keys_recheck = true;
+}
+
 // Below, with the held output.
 void write_held_at_the_end(console_state& console) noexcept;
 // Writes what is held (flush_output), the terminal's size looked at first
@@ -322,6 +338,22 @@ screen_choice screen_choice_from_environment() {
   return choice;
 }
 
+// The program's text form as it chose it, else as the environment says.
+const text_choice& text_choice_of(console_state& console) {
+  if (!console.text.chosen) console.text = text_choice_from_environment();
+  return console.text;
+}
+
+// The screen's size as the program chose it, else as the environment
+// says (read once).
+const screen_choice& screen_choice_of(console_state& console) {
+  if (!console.screen.chosen && !console.screen.looked) {
+    console.screen = screen_choice_from_environment();
+    console.screen.looked = true;
+  }
+  return console.screen;
+}
+
 // ---- Standard output before the session -------------------------------------------
 
 // Whether standard output's text may still go out before the session
@@ -332,11 +364,7 @@ bool early_text_allowed(console_state& console) {
       console.shut_down || console.descriptors.screen.fd < 0) {
     return false;
   }
-  if (!console.screen.chosen && !console.screen.looked) {
-    console.screen = screen_choice_from_environment();
-    console.screen.looked = true;
-  }
-  return console.screen.cols == 0;
+  return screen_choice_of(console).cols == 0;
 }
 
 // Standard output's text before the session: on the terminal at once, as
@@ -344,11 +372,11 @@ bool early_text_allowed(console_state& console) {
 bool write_early(console_state& console, const char* data, std::size_t size) {
   std::string out;
   if (!console.early.has_value()) {
-    if (!console.text.chosen) console.text = text_choice_from_environment();
+    const text_choice& text = text_choice_of(console);
     int cols = 0;
     int rows = 0;
     if (!window_size(console.descriptors.screen.fd, cols, rows)) cols = 0;
-    console.early.emplace(terminal_encoding(), console.text.page, console.text.utf8,
+    console.early.emplace(terminal_encoding(), text.page, text.utf8,
                           std::min(cols, screen_model::kMaxCols));
   }
   console.early->write(std::string_view(data, size), out);
@@ -395,13 +423,13 @@ void start_tracking(console_state& console) {
   // no terminal's keys decoded): the user's locale is not loaded for it.
   const bool terminal = console.descriptors.screen.fd >= 0 || console.descriptors.key_is_terminal;
   const encoding enc = terminal ? terminal_encoding() : encoding::utf8;
-  if (!console.text.chosen) console.text = text_choice_from_environment();
-  const code_page page = console.text.page;
+  const text_choice& text = text_choice_of(console);
+  const code_page page = text.page;
   session.model = screen_model(screen_model::kDefaultCols, screen_model::kDefaultRows, enc, page);
   session.view = terminal_view();
   session.decoder = key_decoder(enc, page);
-  session.console_text = program_text_decoder(console.text.utf8, page);
-  session.stdout_text = program_text_decoder(console.text.utf8, page);
+  session.console_text = program_text_decoder(text.utf8, page);
+  session.stdout_text = program_text_decoder(text.utf8, page);
   session.tracking = true;
   session.recheck = true;
   refresh_console(console);
@@ -443,10 +471,7 @@ void keep_session_keys(console_state& console) {
 void note_host_output(console_state& console) {
   console_session& session = console.session;
   if (!session.write_through || !session.tracking || session.cursor_stale) return;
-  if (host_wrote_meanwhile(session)) {
-    session.cursor_stale = true;
-    session.view.forget_cursor_and_colours();
-  }
+  if (host_wrote_meanwhile(session)) note_cursor_moved(session);
 }
 
 void forget_shown_screen(console_state& console) {
@@ -499,10 +524,7 @@ void before_fork() {
 void after_fork_in_parent() {
   console_state* console = console_made.load();
   if (console == nullptr) return;
-  console_session& session = console->session;
-  if (session.tracking) session.cursor_stale = true;
-  session.recheck = session.keys_recheck = true;
-  session.view.forget_cursor_and_colours();
+  note_terminal_shared(console->session);
   if (fork_took_mutex) {
     fork_took_mutex = false;
     console->mutex.unlock();
@@ -518,9 +540,7 @@ void after_fork_in_child() {
   // /proc/self/io was the parent's when it was opened.
   if (session.written_probe >= 0) (void)::close(session.written_probe);
   session.written_probe = -2;
-  if (session.tracking) session.cursor_stale = true;
-  session.recheck = session.keys_recheck = true;
-  session.view.forget_cursor_and_colours();
+  note_terminal_shared(session);
   if (!this_thread_hold().holds_keys) new (&console->key_mutex) std::mutex();
   if (fork_took_mutex) {
     fork_took_mutex = false;
@@ -545,12 +565,14 @@ void begin_session(console_state& console) {
     (void)registered;
     (void)registered_quick;
   }
+  keep_session_keys(console);
   // The keys' terminal as found now: a later key wait makes its key mode
-  // from these modes, whatever a child program leaves meanwhile.
-  if (descriptors.key_is_terminal && in_foreground(descriptors.key_fd)) {
+  // from these modes, whatever a child program leaves meanwhile. Key mode
+  // in force on it (the session's own, taken just now) noted them already.
+  const bool keyed = session.key_mode_users > 0 && session.key_mode_fd == descriptors.key_fd;
+  if (!keyed && descriptors.key_is_terminal && in_foreground(descriptors.key_fd)) {
     (void)note_first_modes(descriptors.key_fd);
   }
-  keep_session_keys(console);
   start_tracking(console);
 }
 
@@ -589,8 +611,7 @@ console_lock::~console_lock() {
     // A handler's text went to the terminal past the model: its cursor and
     // colours are unknown, and the cursor is asked before the next drawing.
     thread_hold.raw_written = false;
-    console_.session.view.forget_cursor_and_colours();
-    if (console_.session.tracking) console_.session.cursor_stale = true;
+    note_cursor_moved(console_.session);
   }
   console_.mutex.unlock();
 }
@@ -678,22 +699,13 @@ void read_terminal_size(console_state& console) {
   // screen: one row more tells that the terminal is taller.
   session.view.set_terminal_size(std::min(cols, screen_model::kMaxCols),
                                  std::min(rows, screen_model::kMaxRows + 1));
-  if (!console.screen.chosen && !console.screen.looked) {
-    console.screen = screen_choice_from_environment();
-    console.screen.looked = true;
-  }
-  if (console.screen.cols > 0) {
+  const screen_choice& screen = screen_choice_of(console);
+  if (screen.cols > 0) {
     // A DOS screen of its own size, drawn at the terminal's top left.
-    session.model.resize(console.screen.cols, console.screen.rows);
+    session.model.resize(screen.cols, screen.rows);
   } else {
     session.model.resize(cols, rows);
   }
-}
-
-void refresh_cursor(console_state& console) {
-  // Asked only when the host may have moved it (see console_call), never
-  // twice without such an event between.
-  take_stale_cursor(console);
 }
 
 void settle_after_exit(console_state& console, std::string& out) {
@@ -862,9 +874,7 @@ bool queue_output(console_state& console, std::string& bytes) {
   return true;
 }
 
-bool flush_output(console_state& console, bool place_cursor) {
-  return write_held(console, place_cursor, true);
-}
+bool flush_output(console_state& console) { return write_held(console, true, true); }
 
 bool flush_at_check(console_state& console) {
   // With each routine's bytes written as it ended, nothing is held here:
@@ -930,9 +940,7 @@ bool emit(const console_descriptors& descriptors, const std::string& bytes) {
   return written;
 }
 
-bool emit_text(console_state& console, const std::string& bytes, std::string_view text,
-               bool teletype) {
-  if (!thread_hold.raw_written) return emit(console.descriptors, bytes);
+bool emit_text(console_state& console, std::string_view text, bool teletype) {
   // A handler's text went out past the model: what was held before this
   // operation goes first, then this operation's text as the handler's did.
   const std::string& held = console.session.pending;
@@ -1044,6 +1052,27 @@ void give_terminal_to_handler(console_state& console) noexcept {
   terminal_undo().undo_all_kept();
 }
 
+// `text` written on the model, as the teletype (standard output) or as
+// cprintf, and the bytes that show it: what differs between the model and
+// the terminal, then what the writing handed out at once. They are held
+// (queue_output), or with `now` written at once with what was held before;
+// after a re-entered write went out past the model, `text` goes out as
+// emit_text writes it instead.
+bool show_program_text(console_state& console, std::string_view text, bool teletype, bool now) {
+  console_session& session = console.session;
+  take_stale_cursor(console);
+  refresh_console(console);
+  std::string immediate;
+  write_program_text(session, text, teletype, immediate);
+  std::string bytes;
+  render(session.model, session.view, bytes, false);
+  bytes += immediate;
+  if (thread_hold.raw_written) return emit_text(console, text, teletype);
+  if (!now) return queue_output(console, bytes);
+  session.pending += bytes;
+  return flush_output(console);
+}
+
 }  // namespace
 
 bool draw_text(const console_call& call, std::string_view text, bool teletype) {
@@ -1055,16 +1084,8 @@ bool draw_text(const console_call& call, std::string_view text, bool teletype) {
     }
     return true;
   }
-  console_session& session = call.session();
-  take_stale_cursor(console);
-  refresh_console(console);
-  std::string immediate;
-  write_program_text(session, text, teletype, immediate);
-  std::string bytes;
-  render(session.model, session.view, bytes, false);
-  bytes += immediate;
-  if (thread_hold.raw_written) return emit_text(console, bytes, text, teletype);
-  return queue_output(console, bytes);
+  (void)call.session();
+  return show_program_text(console, text, teletype, false);
 }
 
 bool take_key_mode(console_state& console, int fd) {
@@ -1129,8 +1150,7 @@ console_call::console_call(cursor_use use) : state_(the_console()), out_(stdout)
   console_session& session = state_.session;
   if (!session.tracking || lock_->nested() || !session.write_through) return;
   if (host_text) {
-    session.cursor_stale = true;
-    session.view.forget_cursor_and_colours();
+    note_cursor_moved(session);
   } else if (use == cursor_use::follows) {
     note_host_output(state_);
   } else if (use == cursor_use::sets) {
@@ -1220,19 +1240,10 @@ bool console_write_stdout(const char* data, std::size_t size) {
   (void)console_descriptors_of(console);
   if (early_text_allowed(console)) return write_early(console, data, size);
   start_tracking(console);
-  take_stale_cursor(console);
-  refresh_console(console);
-  std::string immediate;
-  write_program_text(console.session, std::string_view(data, size), true, immediate);
-  std::string bytes;
-  render(console.session.model, console.session.view, bytes, false);
-  bytes += immediate;
-  if (thread_hold.raw_written) return emit_text(console, bytes, std::string_view(data, size), true);
   // Standard output's text goes out as it is written, with what the
   // console held before it: a write that fails fails the stdio call. (Not
   // through queue_output: nothing is left held for the flush timer.)
-  console.session.pending += bytes;
-  return flush_output(console);
+  return show_program_text(console, std::string_view(data, size), true, true);
 }
 
 namespace {
@@ -1242,9 +1253,7 @@ void give_terminal(console_state& console) {
   if (console.session.tracking) (void)flush_output(console);
   // The child's output moves the cursor: asked again before the next
   // drawing, and the terminal's modes and size looked at again.
-  if (console.session.tracking) console.session.cursor_stale = true;
-  console.session.recheck = console.session.keys_recheck = true;
-  console.session.view.forget_cursor_and_colours();
+  note_terminal_shared(console.session);
   if (!console.session.active) return;
   if (console.session.key_mode_users > 0 && console.descriptors.key_is_terminal &&
       in_foreground(console.descriptors.key_fd)) {
@@ -1275,9 +1284,7 @@ void console_take_terminal_back(bool lent) noexcept {
   const console_lock lock(*console);
   if (lent && console->children_lent > 0) --console->children_lent;
   console_session& session = console->session;
-  if (session.tracking) session.cursor_stale = true;
-  session.recheck = session.keys_recheck = true;
-  session.view.forget_cursor_and_colours();
+  note_terminal_shared(session);
   if (console->children_lent > 0 || !session.active || session.key_mode_users == 0 ||
       !console->descriptors.key_is_terminal || !in_foreground(console->descriptors.key_fd)) {
     return;
@@ -1329,8 +1336,7 @@ void after_host_text(console_state& console, bool nested) {
     thread_hold.raw_written = true;
     return;
   }
-  console.session.view.forget_cursor_and_colours();
-  console.session.cursor_stale = true;
+  note_cursor_moved(console.session);
 }
 
 }  // namespace

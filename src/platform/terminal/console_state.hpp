@@ -224,11 +224,6 @@ void note_host_output(console_state& console);
 // (the model to a DOS screen of its own when one was chosen).
 void read_terminal_size(console_state& console);
 
-// Without the standard stream path, the host's own output may have moved
-// the terminal's cursor: asks the terminal where it is (bounded; after one
-// unanswered question it stops asking). Nothing with the path attached.
-void refresh_cursor(console_state& console);
-
 // Once the exit restore ran: the colours reset after the bytes `out` of an
 // operation, and what the terminal shows forgotten.
 void settle_after_exit(console_state& console, std::string& out);
@@ -245,7 +240,7 @@ bool queue_output(console_state& console, std::string& bytes);
 // child program, a cursor question, an exit; and from queue_output. The
 // terminal's size is looked at here, once a flush. False when the write
 // failed.
-bool flush_output(console_state& console, bool place_cursor = true);
+bool flush_output(console_state& console);
 
 // At a key-waiting check, the point a loop comes back to: what is held
 // written as flush_output writes it. With each routine's bytes written as
@@ -274,12 +269,11 @@ void write_program_text(console_session& session, std::string_view text, bool te
 // Writes the bytes of one operation to the terminal, in full.
 bool emit(const console_descriptors& descriptors, const std::string& bytes);
 
-// The bytes of an operation that wrote `text` (standard output's bytes on
-// the teletype, else cprintf's): when a re-entered write went out past the
-// model meanwhile, `text` goes out as write_raw writes it instead, after
-// that write, rather than drawn where the model put it, over it.
-bool emit_text(console_state& console, const std::string& bytes, std::string_view text,
-               bool teletype);
+// An operation that wrote `text` (standard output's bytes on the teletype,
+// else cprintf's), after a re-entered write went out past the model
+// meanwhile: what was held goes out, then `text` as write_raw writes it,
+// after that write, rather than drawn where the model put it, over it.
+bool emit_text(console_state& console, std::string_view text, bool teletype);
 
 // `text` on the terminal at its cursor, as the glyphs of its bytes, with
 // CR, LF, backspace, bell (and, for the teletype, TAB) as controls; the

@@ -9,7 +9,6 @@ namespace subprog::platform {
 early_text::early_text(encoding enc, code_page page, bool utf8, int cols)
     : enc_(enc),
       page_(page),
-      utf8_(utf8),
       cols_(cols > 0 ? cols : screen_model::kDefaultCols),
       decoder_(utf8, page) {}
 
@@ -23,12 +22,7 @@ void early_text::put(std::uint8_t code, std::string& out) {
 
 void early_text::write(std::string_view text, std::string& out) {
   units_.clear();
-  if (utf8_) {
-    decoder_.decode(text, units_);
-  } else {
-    units_.assign(text.begin(), text.end());
-    for (auto& unit : units_) unit &= 0xFF;
-  }
+  decoder_.decode(text, units_);
   for (const std::uint16_t unit : units_) {
     const auto code = static_cast<std::uint8_t>(unit);
     if (unit >= kGlyphUnit) {
@@ -76,13 +70,8 @@ void early_text::write(std::string_view text, std::string& out) {
 
 void early_text::units_of(std::string_view text, std::vector<std::uint16_t>& units) const {
   units.clear();
-  if (utf8_) {
-    program_text_decoder decoder(true, page_);
-    decoder.decode(text, units);
-  } else {
-    units.assign(text.begin(), text.end());
-    for (auto& unit : units) unit &= 0xFF;
-  }
+  program_text_decoder decoder(decoder_.utf8(), page_);
+  decoder.decode(text, units);
 }
 
 void early_text::write_into(screen_model& model, std::string& out) const {

@@ -67,7 +67,6 @@ class early_text {
 
   encoding enc_ = encoding::utf8;
   code_page page_ = code_page::cp866;
-  bool utf8_ = false;
   int cols_ = screen_model::kDefaultCols;
   int col_ = 1;
   program_text_decoder decoder_;

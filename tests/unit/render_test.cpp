@@ -217,6 +217,40 @@ TEST(Render, AScreenNarrowerThanTheTerminalScrollsItsOwnColumnsOnly) {
   EXPECT_EQ(s.term_text(1, 26, 16), "below the screen");
 }
 
+TEST(Render, AScreenWiderThanTheTerminalScrollsTheColumnsItShows) {
+  // An 80-column screen on a terminal of 60: rows of the screen's whole
+  // width move in the terminal's scroll, which takes its 60 columns; the
+  // rows around them keep what they show, and what is drawn there later
+  // goes out.
+  Screen s(80, 25, 60, 25);
+  s.model.gotoxy(1, 11);
+  s.console("keep");
+  s.model.gotoxy(1, 25);
+  s.console("last");
+  ASSERT_TRUE(s.model.set_window(screen_rect{1, 5, 80, 10}));
+  for (int n = 1; n <= 5; ++n) s.console("w" + std::to_string(n) + "\r\n");
+  s.render_now();
+  s.console("w6\r\nw7");
+  EXPECT_NE(s.render_now().find("\x1b[5;10r"), std::string::npos) << s.bytes;
+  EXPECT_EQ(s.term_text(1, 9, 2), "w6");
+  EXPECT_EQ(s.term_text(1, 10, 2), "w7");
+  EXPECT_EQ(s.term_text(1, 11, 4), "keep");
+  ASSERT_TRUE(s.model.set_window(screen_rect{1, 1, 80, 25}));
+  s.model.gotoxy(1, 11);
+  s.console("    ");
+  s.render_now();
+  EXPECT_EQ(s.term_text(1, 11, 4), "    ");
+  // The whole screen up a row.
+  s.model.gotoxy(1, 25);
+  s.console("\n");
+  s.render_now();
+  EXPECT_EQ(s.term_text(1, 8, 2), "w6");
+  EXPECT_EQ(s.term_text(1, 9, 2), "w7");
+  EXPECT_EQ(s.term_text(1, 24, 4), "last");
+  EXPECT_EQ(s.term.x(), s.model.screen_x());
+  EXPECT_EQ(s.term.y(), s.model.screen_y());
+}
+
 TEST(Render, RowsInsertedAndDeletedInsideTheWindow) {
   Screen s(20, 6);
   for (int y = 1; y <= 6; ++y) {

@@ -393,7 +393,9 @@ class renderer {
     // CR: column 1 either way, since it started there.
   }
 
-  // Rows of a full-width area up (or down) inside a scroll region.
+  // Rows of a full-width area up (or down) inside a scroll region. The
+  // region moves the terminal's rows across all its columns, which the
+  // area may reach past (a screen wider than the terminal).
   void scroll_region(const screen_rect& area, int count) {
     use_own_background();
     const bool whole = area.top == 1 && area.bottom == view_.rows();
@@ -413,7 +415,7 @@ class renderer {
       move(1, area.top);
       for (int k = 0; k < n; ++k) out_ += "\x1bM";
     }
-    view_.shift(area, count);
+    view_.shift(screen_rect{1, area.top, view_.cols(), area.bottom}, count);
     if (!whole) {
       out_ += "\x1b[r";
       view_.cursor_x_ = view_.cursor_y_ = 0;

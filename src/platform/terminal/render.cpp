@@ -62,31 +62,9 @@ void terminal_view::forget_rows(int top, int bottom) {
 }
 
 void terminal_view::shift(const screen_rect& area, int count) {
-  const int n = std::min(count < 0 ? -count : count, area.height());
-  const auto width = static_cast<std::size_t>(area.width());
-  auto row_start = [&](int y) {
-    return cells_.begin() + static_cast<std::ptrdiff_t>(y - 1) * cols_ + (area.left - 1);
-  };
-  const shown_cell blank{' ', kDefaultAttr, true};
-  if (count > 0) {
-    for (int y = area.top; y <= area.bottom - n; ++y) {
-      std::copy_n(row_start(y + n), width, row_start(y));
-      stale_rows_[y - 1] = stale_rows_[y - 1 + n];
-    }
-    for (int y = area.bottom - n + 1; y <= area.bottom; ++y) {
-      std::fill_n(row_start(y), width, blank);
-      stale_rows_[y - 1] = 0;
-    }
-  } else {
-    for (int y = area.bottom; y >= area.top + n; --y) {
-      std::copy_n(row_start(y - n), width, row_start(y));
-      stale_rows_[y - 1] = stale_rows_[y - 1 - n];
-    }
-    for (int y = area.top; y < area.top + n; ++y) {
-      std::fill_n(row_start(y), width, blank);
-      stale_rows_[y - 1] = 0;
-    }
-  }
+  shift_area_rows(
+      cells_, cols_, area, count, shown_cell{' ', kDefaultAttr, true},
+      [&](int y, int from) { stale_rows_[y - 1] = from != 0 ? stale_rows_[from - 1] : 0; });
 }
 
 namespace {

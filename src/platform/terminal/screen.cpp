@@ -379,8 +379,7 @@ bool screen_model::put_cells(const screen_rect& area, std::span<const screen_cel
 // cells move with their rows, so that they stay true once the renderer has
 // moved the terminal's rows the same way.
 void screen_model::shift_rows(const screen_rect& area, int count, text_attr blank) {
-  const int height = area.height();
-  const int n = std::min(count < 0 ? -count : count, height);
+  const int n = std::min(count < 0 ? -count : count, area.height());
   if (n == 0) return;
   const screen_cell blank_cell{' ', cell_attr(blank), true};
   const bool whole_screen = area == screen_rect{1, 1, cols_, rows_};
@@ -390,29 +389,9 @@ void screen_model::shift_rows(const screen_rect& area, int count, text_attr blan
     scrolled_off_.insert(scrolled_off_.end(), cells_.begin(), cells_.begin() + n * row_cells);
     logged = n;
   }
-  const auto width = static_cast<std::size_t>(area.width());
-  auto row_start = [&](int y) {
-    return cells_.begin() + static_cast<std::ptrdiff_t>(y - 1) * cols_ + (area.left - 1);
-  };
-  if (count > 0) {
-    for (int y = area.top; y <= area.bottom - n; ++y) {
-      std::copy_n(row_start(y + n), width, row_start(y));
-      if (whole_screen) changed_[y - 1] = changed_[y - 1 + n];
-    }
-    for (int y = area.bottom - n + 1; y <= area.bottom; ++y) {
-      std::fill_n(row_start(y), width, blank_cell);
-      if (whole_screen) changed_[y - 1] = row_change{};
-    }
-  } else {
-    for (int y = area.bottom; y >= area.top + n; --y) {
-      std::copy_n(row_start(y - n), width, row_start(y));
-      if (whole_screen) changed_[y - 1] = changed_[y - 1 - n];
-    }
-    for (int y = area.top; y < area.top + n; ++y) {
-      std::fill_n(row_start(y), width, blank_cell);
-      if (whole_screen) changed_[y - 1] = row_change{};
-    }
-  }
+  shift_area_rows(cells_, cols_, area, count, blank_cell, [&](int y, int from) {
+    if (whole_screen) changed_[y - 1] = from != 0 ? changed_[from - 1] : row_change{};
+  });
   if (plain_) return;
   note_shift(area, count > 0 ? n : -n, logged);
   if (!whole_screen) {

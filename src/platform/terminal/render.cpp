@@ -54,13 +54,6 @@ void terminal_view::forget_cursor_and_colours() {
   look_ = screen_model::cursor_look::terminal;
 }
 
-void terminal_view::forget_rows(int top, int bottom) {
-  for (int y = top; y <= bottom; ++y) {
-    std::fill_n(cells_.begin() + static_cast<std::ptrdiff_t>(y - 1) * cols_, cols_, shown_cell{});
-    stale_rows_[y - 1] = 1;
-  }
-}
-
 void terminal_view::shift(const screen_rect& area, int count) {
   shift_area_rows(
       cells_, cols_, area, count, shown_cell{' ', kDefaultAttr, true},

@@ -247,10 +247,15 @@ class renderer {
     }
   }
 
-  // Selects `attr`: only what differs from the colours in effect, or from a
-  // reset when those are unknown.
+  // Selects `attr`, unless the colours in effect look the same: this check
+  // alone for a cell in the colours of the one before.
   void use(text_attr attr) {
-    if (view_.attr_known_ && same_look(view_.attr_, attr)) return;
+    if (!view_.attr_known_ || !same_look(view_.attr_, attr)) select_colours(attr);
+  }
+
+  // The SGR of `attr`: only what differs from the colours in effect, or
+  // from a reset when those are unknown.
+  void select_colours(text_attr attr) {
     out_ += "\x1b[";
     bool first = true;
     auto param = [&](int p) {
@@ -294,7 +299,7 @@ class renderer {
 
   // The glyph of `cell` at the cursor, which stands at (x, y).
   void put(int x, int y, const screen_cell& cell) {
-    if (!view_.attr_known_ || !same_look(view_.attr_, cell.attr)) use(cell.attr);
+    use(cell.attr);
     const glyph_bytes& g = glyphs_[cell.code];
     if (g.size == 1) {
       out_.push_back(g.bytes[0]);
@@ -464,7 +469,7 @@ class renderer {
   // an EL may draw): one colour choice, the glyphs' bytes in one append.
   // Returns the last column written.
   int put_run(int x, int y, int last, const screen_cell& cell) {
-    if (!view_.attr_known_ || !same_look(view_.attr_, cell.attr)) use(cell.attr);
+    use(cell.attr);
     std::array<char, 1024> bytes;
     std::size_t n = 0;
     const screen_cell* at = &cell;

@@ -200,7 +200,6 @@ class renderer {
   void move(int x, int y) {
     if (view_.cursor_x_ == x && view_.cursor_y_ == y) return;
     std::string best;
-    best.reserve(16);
     best += "\x1b[";
     if (x != 1 || y != 1) append_number(y, best);
     if (x != 1) {

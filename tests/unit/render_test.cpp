@@ -113,6 +113,40 @@ TEST(Render, ColourChangesSendOnlyWhatDiffers) {
   s.expect_shown();
 }
 
+TEST(Render, ARowsBlankEndGoesOutAsOneErase) {
+  struct Case {
+    const char* why;
+    int from;            // a row of x cleared from this column to its end
+    int bar;             // and a '|' put at this column after (0: none)
+    std::size_t erases;  // the ELs sent
+  };
+  const Case cases[] = {
+      {"the whole row", 1, 0, 1},
+      {"three cells are written as blanks", 78, 0, 0},
+      {"past a cell no EL draws, from the cell after it", 1, 40, 1},
+      {"a bar near the end leaves too few for an EL", 1, 78, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Screen s(80, 3);
+    s.model.gotoxy(1, 2);
+    s.console(std::string(80, 'x'));
+    s.render_now();
+    s.model.gotoxy(c.from, 2);
+    s.model.clear_to_row_end();
+    std::string want = std::string(c.from - 1, 'x') + std::string(81 - c.from, ' ');
+    if (c.bar != 0) {
+      s.model.gotoxy(c.bar, 2);
+      s.console("|");
+      want[c.bar - 1] = '|';
+    }
+    const std::string bytes = s.render_now();
+    EXPECT_EQ(count_of(bytes, "\x1b[K"), c.erases) << bytes;
+    EXPECT_EQ(s.row_text(2), want);
+    s.expect_shown();
+  }
+}
+
 TEST(Render, AScrollIsTheTerminalsOwnLineFeed) {
   Screen s;
   for (int n = 1; n <= 25; ++n) s.teletype("line " + std::to_string(n) + (n < 25 ? "\r\n" : ""));

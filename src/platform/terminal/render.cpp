@@ -104,6 +104,9 @@ const glyph_table& glyphs_for(code_page page, encoding enc) {
 
 bool blank_code(std::uint8_t code) { return code == ' ' || code == 0; }
 
+// A blank in the terminal's own background: what an EL or an ED may draw.
+bool erasable(const screen_cell& cell) { return blank_code(cell.code) && cell.attr.default_bg; }
+
 bool same_foreground(text_attr a, text_attr b) {
   return a.default_fg == b.default_fg && (a.default_fg || ((a.byte ^ b.byte) & 0x0F) == 0);
 }
@@ -422,11 +425,9 @@ class renderer {
     int differ = 0;
     for (int y = 1; y <= model_.rows(); ++y) {
       if (changed[y - 1].first != 1 || changed[y - 1].last != cols) return;
-      for (int x = 1; x <= cols; ++x) {
-        const screen_cell& want = model_.cell(x, y);
-        if (!want.drawn || !blank_code(want.code) || !want.attr.default_bg) return;
-        if (!looks_alike(view_.cell(x, y), want)) ++differ;
-      }
+      const blank_tail row = look_at_tail(1, y);
+      if (row.other != 0) return;
+      differ += row.differ;
     }
     if (differ <= cols) return;
     use_for_erasing(model_.cell(1, 1).attr);
@@ -446,12 +447,15 @@ class renderer {
   }
 
   void draw_row(int y, int first, int last) {
+    // No EL from a column left of this one: the row's end from there was
+    // found to hold a cell that no EL draws, or too few cells to change.
+    int no_erase_before = 0;
     for (int x = first; x <= last; ++x) {
       const screen_cell& want = wanted(x, y);
       if (!want.drawn || looks_alike(view_.cell(x, y), want)) continue;
       // An EL blanks the row to its end: the cells after it, to the end,
       // are compared with its blanks as they come.
-      if (blank_code(want.code) && want.attr.default_bg && erase_row_end(x, y)) {
+      if (x >= no_erase_before && erasable(want) && erase_row_end(x, y, no_erase_before)) {
         last = model_.cols();
         if (looks_alike(view_.cell(x, y), want)) continue;
       }
@@ -484,8 +488,8 @@ class renderer {
       view_.at(k, y) = shown_cell{at->code, at->attr, true};
       if (k == last) break;
       const screen_cell& next = wanted(k + 1, y);
-      if (!next.drawn || (blank_code(next.code) && next.attr.default_bg) ||
-          !same_look(next.attr, cell.attr) || looks_alike(view_.cell(k + 1, y), next)) {
+      if (!next.drawn || erasable(next) || !same_look(next.attr, cell.attr) ||
+          looks_alike(view_.cell(k + 1, y), next)) {
         break;
       }
       at = &next;
@@ -497,19 +501,41 @@ class renderer {
     return k;
   }
 
+  // The model's cells of row y from column x to the row's end: how many of
+  // them the terminal does not show yet, and the first that is no drawn
+  // erasable blank (0: none is).
+  struct blank_tail {
+    int differ = 0;
+    int other = 0;
+  };
+  blank_tail look_at_tail(int x, int y) const {
+    blank_tail tail;
+    for (int k = x; k <= model_.cols(); ++k) {
+      const screen_cell& want = model_.cell(k, y);
+      if (!want.drawn || !erasable(want)) {
+        tail.other = k;
+        return tail;
+      }
+      if (!looks_alike(view_.cell(k, y), want)) ++tail.differ;
+    }
+    return tail;
+  }
+
   // From column x of row y to the row's end: when every cell there is a
   // drawn blank in the terminal's own background and a few of them must
-  // change, one EL in the colours of the first.
-  bool erase_row_end(int x, int y) {
+  // change, one EL in the colours of the first. Otherwise `no_erase_before`
+  // becomes the first column an EL may start from later in the row: past
+  // the cell no EL draws, or past the row when too few cells would change
+  // (fewer still from further right, since the cells there stay as they
+  // are until the row is drawn up to them).
+  bool erase_row_end(int x, int y, int& no_erase_before) {
     if (model_.cols() != view_.cols()) return false;  // EL would reach past the model
     const int cols = model_.cols();
-    int differ = 0;
-    for (int k = x; k <= cols; ++k) {
-      const screen_cell& want = model_.cell(k, y);
-      if (!want.drawn || !blank_code(want.code) || !want.attr.default_bg) return false;
-      if (!looks_alike(view_.cell(k, y), want)) ++differ;
+    const blank_tail tail = look_at_tail(x, y);
+    if (tail.other != 0 || tail.differ < 4) {
+      no_erase_before = tail.other != 0 ? tail.other + 1 : cols + 1;
+      return false;
     }
-    if (differ < 4) return false;
     move(x, y);
     use_for_erasing(model_.cell(x, y).attr);
     out_ += "\x1b[K";

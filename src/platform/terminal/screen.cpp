@@ -49,12 +49,12 @@ void screen_model::resize(int cols, int rows) {
       cells[static_cast<std::size_t>(y - 1) * cols + (x - 1)] = cell(x, y);
     }
   }
-  const bool whole = window_ == screen_rect{1, 1, cols_, rows_};
+  const bool whole = window_ == whole_screen();
   cells_ = std::move(cells);
   cols_ = cols;
   rows_ = rows;
   // A window that was the whole screen stays the whole screen.
-  if (whole || window_.right > cols_ || window_.bottom > rows_) window_ = {1, 1, cols_, rows_};
+  if (whole || window_.right > cols_ || window_.bottom > rows_) window_ = whole_screen();
   x_ = std::clamp(x_, window_.left, window_.right);
   y_ = std::clamp(y_, window_.top, window_.bottom);
   // The renderer starts afresh on a screen of another size.
@@ -123,6 +123,11 @@ text_attr screen_model::cell_attr(text_attr attr) const {
   return attr;
 }
 
+bool screen_model::inside(const screen_rect& area) const {
+  return area.left >= 1 && area.top >= 1 && area.right <= cols_ && area.bottom <= rows_ &&
+         area.left <= area.right && area.top <= area.bottom;
+}
+
 void screen_model::gotoxy(int x, int y) {
   const int col = to_int16(x);
   const int row = to_int16(y);
@@ -132,10 +137,7 @@ void screen_model::gotoxy(int x, int y) {
 }
 
 bool screen_model::set_window(const screen_rect& area) {
-  if (area.left < 1 || area.top < 1 || area.right > cols_ || area.bottom > rows_ ||
-      area.left > area.right || area.top > area.bottom) {
-    return false;
-  }
+  if (!inside(area)) return false;
   window_ = area;
   x_ = area.left;
   y_ = area.top;
@@ -278,7 +280,7 @@ void screen_model::line_feed(text_attr blank, std::string& /*out*/) {
 }
 
 void screen_model::clrscr(std::string& /*out*/) {
-  const bool whole = window_ == screen_rect{1, 1, cols_, rows_};
+  const bool whole = window_ == whole_screen();
   if (whole && !cleared_) {
     cleared_ = true;
     // The rows in use go to the terminal's scrollback as the whole screen
@@ -345,9 +347,7 @@ void screen_model::take_whole_screen() {
 // ---- Rectangles ----------------------------------------------------------
 
 bool screen_model::copy_cells(const screen_rect& area, std::span<screen_cell> cells) const {
-  if (area.left < 1 || area.top < 1 || area.right > cols_ || area.bottom > rows_ ||
-      area.left > area.right || area.top > area.bottom ||
-      cells.size() != static_cast<std::size_t>(area.width()) * area.height()) {
+  if (!inside(area) || cells.size() != static_cast<std::size_t>(area.width()) * area.height()) {
     return false;
   }
   std::size_t k = 0;
@@ -358,9 +358,7 @@ bool screen_model::copy_cells(const screen_rect& area, std::span<screen_cell> ce
 }
 
 bool screen_model::put_cells(const screen_rect& area, std::span<const screen_cell> cells) {
-  if (area.left < 1 || area.top < 1 || area.right > cols_ || area.bottom > rows_ ||
-      area.left > area.right || area.top > area.bottom ||
-      cells.size() != static_cast<std::size_t>(area.width()) * area.height()) {
+  if (!inside(area) || cells.size() != static_cast<std::size_t>(area.width()) * area.height()) {
     return false;
   }
   std::size_t k = 0;
@@ -382,19 +380,19 @@ void screen_model::shift_rows(const screen_rect& area, int count, text_attr blan
   const int n = std::min(count < 0 ? -count : count, area.height());
   if (n == 0) return;
   const screen_cell blank_cell{' ', cell_attr(blank), true};
-  const bool whole_screen = area == screen_rect{1, 1, cols_, rows_};
+  const bool whole = area == whole_screen();
   int logged = 0;
-  if (whole_screen && count > 0 && !plain_) {
+  if (whole && count > 0 && !plain_) {
     const auto row_cells = static_cast<std::ptrdiff_t>(cols_);
     scrolled_off_.insert(scrolled_off_.end(), cells_.begin(), cells_.begin() + n * row_cells);
     logged = n;
   }
   shift_area_rows(cells_, cols_, area, count, blank_cell, [&](int y, int from) {
-    if (whole_screen) changed_[y - 1] = from != 0 ? changed_[from - 1] : row_change{};
+    if (whole) changed_[y - 1] = from != 0 ? changed_[from - 1] : row_change{};
   });
   if (plain_) return;
   note_shift(area, count > 0 ? n : -n, logged);
-  if (!whole_screen) {
+  if (!whole) {
     // The renderer may have to draw the area anew: every row of it counts
     // as changed across the area's columns.
     for (int y = area.top; y <= area.bottom; ++y) mark(y, area.left, area.right);

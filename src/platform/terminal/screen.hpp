@@ -278,6 +278,10 @@ class screen_model {
     assert(x >= 1 && x <= cols_ && y >= 1 && y <= rows_);
     return cells_[static_cast<std::size_t>(y - 1) * cols_ + (x - 1)];
   }
+  screen_rect whole_screen() const { return {1, 1, cols_, rows_}; }
+  // Whether `area` is a rectangle of the screen's, none of its sides
+  // reversed.
+  bool inside(const screen_rect& area) const;
   // `attr` as a cell gets it: with DOS colours, the terminal's own colours
   // become light grey on black.
   text_attr cell_attr(text_attr attr) const;

@@ -22,6 +22,13 @@ int screen_extent(int reported, int fallback, int most) {
 // routine does: an argument counts modulo 2^16, in two's complement, so
 // gotoxy(65546, 3) is gotoxy(10, 3).
 
+// Whether a unit of text names a glyph by its code (kGlyphUnit | code); a
+// byte of a string never does.
+template <class Unit>
+bool names_glyph(Unit unit) {
+  return static_cast<std::uint16_t>(static_cast<std::make_unsigned_t<Unit>>(unit)) >= kGlyphUnit;
+}
+
 }  // namespace
 
 screen_model::screen_model(int cols, int rows, encoding enc, code_page page)
@@ -176,14 +183,13 @@ void screen_model::write(const Units& units, bool teletype, std::string& out) {
     const auto unit = *it;
     const auto code = static_cast<std::uint8_t>(unit);
     const text_attr attr = teletype ? cell_attr(at(x_, y_).attr) : attr_;
-    if (static_cast<std::uint16_t>(static_cast<std::make_unsigned_t<decltype(unit)>>(unit)) >=
-        kGlyphUnit) {
+    if (names_glyph(unit)) {
       put_glyph(code, attr, out);
       continue;
     }
     switch (code) {
       case '\n':
-        line_feed(attr, out);
+        line_feed(attr);
         break;
       case '\r':
         x_ = window_.left;
@@ -192,7 +198,7 @@ void screen_model::write(const Units& units, bool teletype, std::string& out) {
         if (x_ > window_.left) --x_;
         break;
       case 7:
-        out.push_back('\a');
+        beep(out);
         break;
       case '\t':
         if (!teletype) {
@@ -223,9 +229,8 @@ It screen_model::put_glyph_run(It it, It end) {
   for (; it != end && x_ < window_.right; ++it) {
     const auto unit = *it;
     const auto code = static_cast<std::uint8_t>(unit);
-    const bool glyph = static_cast<std::uint16_t>(
-                           static_cast<std::make_unsigned_t<decltype(unit)>>(unit)) >= kGlyphUnit ||
-                       (code != '\n' && code != '\r' && code != 8 && code != 7);
+    const bool glyph =
+        names_glyph(unit) || (code != '\n' && code != '\r' && code != 8 && code != 7);
     if (!glyph) break;
     const screen_cell now{code, attr_, true};
     screen_cell& cell = row[x_ - 1];
@@ -262,10 +267,10 @@ void screen_model::put_glyph(std::uint8_t code, text_attr attr, std::string& out
     return;
   }
   x_ = window_.left;
-  line_feed(attr, out);
+  line_feed(attr);
 }
 
-void screen_model::line_feed(text_attr blank, std::string& /*out*/) {
+void screen_model::line_feed(text_attr blank) {
   if (y_ < window_.bottom) {
     ++y_;
     return;

@@ -290,7 +290,7 @@ class screen_model {
   template <class It>
   It put_glyph_run(It it, It end);
   void put_glyph(std::uint8_t code, text_attr attr, std::string& out);
-  void line_feed(text_attr blank, std::string& out);
+  void line_feed(text_attr blank);
   void shift_rows(const screen_rect& area, int count, text_attr blank);
   void note_shift(const screen_rect& area, int count, int logged);
   void fill(const screen_rect& area, screen_cell blank);

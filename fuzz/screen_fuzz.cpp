@@ -17,7 +17,11 @@
 //  - in UTF-8, every glyph is one well-formed character.
 // Between renders the terminal may be disturbed as a real one is (its
 // colours and cursor changed by someone else; its whole screen written
-// over), and it is resized together with the model.
+// over), and it is resized together with the model. The terminal is the
+// model's size, or one of its own that the renderer is told of (a DOS
+// screen of a chosen size at the terminal's top left): then the part of
+// the model on the terminal is compared, and nothing may be written, erased
+// or scrolled outside the model's screen.
 //
 // Input: the encoding and the screen size, then operations, each one byte
 // with operands (FuzzedDataProvider takes integers from the end and byte
@@ -83,6 +87,8 @@ class terminal {
  public:
   terminal(int cols, int rows, encoding enc) : enc_(enc) { resize(cols, rows); }
 
+  int cols() const { return cols_; }
+  int rows() const { return rows_; }
   int x() const { return x_; }
   int y() const { return y_; }
   bool wrap_pending() const { return wrap_pending_; }
@@ -103,6 +109,13 @@ class terminal {
     top_ = 1;
     bottom_ = rows_;
     wrap_pending_ = false;
+  }
+
+  // The program's screen takes the terminal's top-left `cols` x `rows`
+  // cells: nothing outside them may change.
+  void set_screen(int cols, int rows) {
+    screen_cols_ = cols;
+    screen_rows_ = rows;
   }
 
   // The cursor is at x, y (a cursor position report tells so).
@@ -251,8 +264,13 @@ class terminal {
     if (!known_ || look_.bg != 49) fail(what, x_, y_);
   }
 
+  void require_inside_screen(int x, int y, const char* what) {
+    if (x > screen_cols_ || y > screen_rows_) fail(what, x, y);
+  }
+
   void erase(int y, int from, int to) {
     require_own_background("an erase in another background");
+    require_inside_screen(to, y, "an erase outside the program's screen");
     for (int x = from; x <= to; ++x) cells_[index(x, y)] = term_cell{" ", look_, true};
   }
 
@@ -260,6 +278,7 @@ class terminal {
   // brought in: in the terminal's own colours, as the renderer assumes.
   void scroll(bool up) {
     require_own_background("a scroll in another background");
+    require_inside_screen(cols_, bottom_, "a scroll of rows outside the program's screen");
     const auto row = [&](int y) {
       return cells_.begin() + static_cast<std::ptrdiff_t>(index(1, y));
     };
@@ -314,6 +333,7 @@ class terminal {
     }
     if (wrap_pending_) fail("a glyph that relies on the terminal's deferred wrap", x_, y_);
     if (!known_) fail("a glyph before the colours were set", x_, y_);
+    require_inside_screen(x_, y_, "a glyph outside the program's screen");
     cells_[index(x_, y_)] = term_cell{bytes.substr(i, length), look_, true};
     if (x_ < cols_) {
       ++x_;
@@ -331,6 +351,8 @@ class terminal {
   int y_ = 1;
   int top_ = 1;
   int bottom_ = 1;
+  int screen_cols_ = kMaxSide;
+  int screen_rows_ = kMaxSide;
   bool wrap_pending_ = false;
   colours look_;
   bool known_ = false;
@@ -352,8 +374,10 @@ class expected_glyphs {
 
 void compare(const screen_model& model, const terminal& term, encoding enc,
              expected_glyphs& expected) {
-  for (int y = 1; y <= model.rows(); ++y) {
-    for (int x = 1; x <= model.cols(); ++x) {
+  const int cols = std::min(model.cols(), term.cols());
+  const int rows = std::min(model.rows(), term.rows());
+  for (int y = 1; y <= rows; ++y) {
+    for (int x = 1; x <= cols; ++x) {
       const screen_cell& want = model.cell(x, y);
       if (!want.drawn) continue;
       const term_cell& shown = term.cell(x, y);
@@ -363,7 +387,8 @@ void compare(const screen_model& model, const terminal& term, encoding enc,
       if (!(shown.look == colours_of(want.attr))) fail("the terminal shows other colours", x, y);
     }
   }
-  if (term.wrap_pending() || term.x() != model.screen_x() || term.y() != model.screen_y())
+  if (term.wrap_pending() || term.x() != std::min(model.screen_x(), cols) ||
+      term.y() != std::min(model.screen_y(), rows))
     fail("the terminal's cursor is not the model's", term.x(), term.y());
 }
 
@@ -391,7 +416,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int rows = input.ConsumeIntegralInRange<int>(1, kMaxSide);
   screen_model model(cols, rows, enc);
   terminal_view view;
-  terminal term(cols, rows, enc);
+  const bool own_size = input.ConsumeBool();
+  int term_cols = cols;
+  int term_rows = rows;
+  if (own_size) {
+    term_cols = input.ConsumeIntegralInRange<int>(1, kMaxSide);
+    term_rows = input.ConsumeIntegralInRange<int>(1, kMaxSide);
+    view.set_terminal_size(term_cols, term_rows);
+  }
+  terminal term(term_cols, term_rows, enc);
+  term.set_screen(cols, rows);
   term.disturb(cols, rows, true);  // where the terminal's cursor starts is unknown
 
   static expected_glyphs expected;
@@ -426,18 +460,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           fail("clrscr: cursor not at the window's 1,1", model.x(), model.y());
         break;
       case 4: {
-        // A real terminal's size changes and the console reads it afresh.
+        // A real terminal's size changes and the console reads it afresh;
+        // a screen of its own size may take another one at the same time.
         const int new_cols = input.ConsumeIntegralInRange<int>(0, kMaxSide);
         const int new_rows = input.ConsumeIntegralInRange<int>(0, kMaxSide);
         model.resize(new_cols, new_rows);
-        term.resize(model.cols(), model.rows());
+        if (own_size) {
+          const int cols_now = input.ConsumeIntegralInRange<int>(1, kMaxSide);
+          const int rows_now = input.ConsumeIntegralInRange<int>(1, kMaxSide);
+          term.resize(cols_now, rows_now);
+          view.set_terminal_size(cols_now, rows_now);
+        } else {
+          term.resize(model.cols(), model.rows());
+        }
+        term.set_screen(model.cols(), model.rows());
         break;
       }
       case 5: {
         // The terminal's cursor is somewhere else (a shell moved it), and a
         // cursor query tells the console where.
-        const int x = input.ConsumeIntegralInRange<int>(1, model.cols());
-        const int y = input.ConsumeIntegralInRange<int>(1, model.rows());
+        const int x = input.ConsumeIntegralInRange<int>(1, term.cols());
+        const int y = input.ConsumeIntegralInRange<int>(1, term.rows());
         term.move_to(x, y);
         view.set_cursor(x, y);
         model.place_cursor(x, y);

@@ -113,6 +113,40 @@ TEST(Render, ColourChangesSendOnlyWhatDiffers) {
   s.expect_shown();
 }
 
+TEST(Render, ARowsBlankEndGoesOutAsOneErase) {
+  struct Case {
+    const char* why;
+    int from;            // a row of x cleared from this column to its end
+    int bar;             // and a '|' put at this column after (0: none)
+    std::size_t erases;  // the ELs sent
+  };
+  const Case cases[] = {
+      {"the whole row", 1, 0, 1},
+      {"three cells are written as blanks", 78, 0, 0},
+      {"past a cell no EL draws, from the cell after it", 1, 40, 1},
+      {"a bar near the end leaves too few for an EL", 1, 78, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Screen s(80, 3);
+    s.model.gotoxy(1, 2);
+    s.console(std::string(80, 'x'));
+    s.render_now();
+    s.model.gotoxy(c.from, 2);
+    s.model.clear_to_row_end();
+    std::string want = std::string(c.from - 1, 'x') + std::string(81 - c.from, ' ');
+    if (c.bar != 0) {
+      s.model.gotoxy(c.bar, 2);
+      s.console("|");
+      want[c.bar - 1] = '|';
+    }
+    const std::string bytes = s.render_now();
+    EXPECT_EQ(count_of(bytes, "\x1b[K"), c.erases) << bytes;
+    EXPECT_EQ(s.row_text(2), want);
+    s.expect_shown();
+  }
+}
+
 TEST(Render, AScrollIsTheTerminalsOwnLineFeed) {
   Screen s;
   for (int n = 1; n <= 25; ++n) s.teletype("line " + std::to_string(n) + (n < 25 ? "\r\n" : ""));
@@ -215,6 +249,40 @@ TEST(Render, AScreenNarrowerThanTheTerminalScrollsItsOwnColumnsOnly) {
   EXPECT_EQ(s.term_text(80, 24, 1), "Z");
   EXPECT_EQ(s.term_text(81, 1, 19), "right of the screen");
   EXPECT_EQ(s.term_text(1, 26, 16), "below the screen");
+}
+
+TEST(Render, AScreenWiderThanTheTerminalScrollsTheColumnsItShows) {
+  // An 80-column screen on a terminal of 60: rows of the screen's whole
+  // width move in the terminal's scroll, which takes its 60 columns; the
+  // rows around them keep what they show, and what is drawn there later
+  // goes out.
+  Screen s(80, 25, 60, 25);
+  s.model.gotoxy(1, 11);
+  s.console("keep");
+  s.model.gotoxy(1, 25);
+  s.console("last");
+  ASSERT_TRUE(s.model.set_window(screen_rect{1, 5, 80, 10}));
+  for (int n = 1; n <= 5; ++n) s.console("w" + std::to_string(n) + "\r\n");
+  s.render_now();
+  s.console("w6\r\nw7");
+  EXPECT_NE(s.render_now().find("\x1b[5;10r"), std::string::npos) << s.bytes;
+  EXPECT_EQ(s.term_text(1, 9, 2), "w6");
+  EXPECT_EQ(s.term_text(1, 10, 2), "w7");
+  EXPECT_EQ(s.term_text(1, 11, 4), "keep");
+  ASSERT_TRUE(s.model.set_window(screen_rect{1, 1, 80, 25}));
+  s.model.gotoxy(1, 11);
+  s.console("    ");
+  s.render_now();
+  EXPECT_EQ(s.term_text(1, 11, 4), "    ");
+  // The whole screen up a row.
+  s.model.gotoxy(1, 25);
+  s.console("\n");
+  s.render_now();
+  EXPECT_EQ(s.term_text(1, 8, 2), "w6");
+  EXPECT_EQ(s.term_text(1, 9, 2), "w7");
+  EXPECT_EQ(s.term_text(1, 24, 4), "last");
+  EXPECT_EQ(s.term.x(), s.model.screen_x());
+  EXPECT_EQ(s.term.y(), s.model.screen_y());
 }
 
 TEST(Render, RowsInsertedAndDeletedInsideTheWindow) {

@@ -9,72 +9,78 @@
 
 namespace subprog::platform {
 
+namespace {
+
+// The glyphs of the two pages, in ranges of codes: below 0x80 and from
+// 0xB0 to 0xDF both show the same.
 // clang-format off
-constexpr char32_t kCp866Glyphs[256] = {
-    // 0x00-0x1F: the text-mode pictures of the control codes.
+// 0x00-0x7F: the text-mode pictures of the control codes, ASCII; 0x7F is
+// the house.
+constexpr char32_t kLowGlyphs[0x80] = {
     U' ',    U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
     U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
     U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
     U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC',
-    // 0x20-0x7F: ASCII; 0x7F is the house.
     U' ', U'!', U'"', U'#', U'$', U'%', U'&', U'\'', U'(', U')', U'*', U'+', U',', U'-', U'.', U'/',
     U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9', U':', U';', U'<', U'=', U'>', U'?',
     U'@', U'A', U'B', U'C', U'D', U'E', U'F', U'G', U'H', U'I', U'J', U'K', U'L', U'M', U'N', U'O',
     U'P', U'Q', U'R', U'S', U'T', U'U', U'V', U'W', U'X', U'Y', U'Z', U'[', U'\\', U']', U'^', U'_',
     U'`', U'a', U'b', U'c', U'd', U'e', U'f', U'g', U'h', U'i', U'j', U'k', U'l', U'm', U'n', U'o',
     U'p', U'q', U'r', U's', U't', U'u', U'v', U'w', U'x', U'y', U'z', U'{', U'|', U'}', U'~', U'\u2302',
-    // 0x80-0xAF: А-Я, а-п.
-    U'А', U'Б', U'В', U'Г', U'Д', U'Е', U'Ж', U'З', U'И', U'Й', U'К', U'Л', U'М', U'Н', U'О', U'П',
-    U'Р', U'С', U'Т', U'У', U'Ф', U'Х', U'Ц', U'Ч', U'Ш', U'Щ', U'Ъ', U'Ы', U'Ь', U'Э', U'Ю', U'Я',
-    U'а', U'б', U'в', U'г', U'д', U'е', U'ж', U'з', U'и', U'й', U'к', U'л', U'м', U'н', U'о', U'п',
-    // 0xB0-0xDF: shades, box drawing, blocks.
+};
+
+// 0xB0-0xDF: shades, box drawing, blocks.
+constexpr char32_t kBoxGlyphs[0x30] = {
     U'\u2591', U'\u2592', U'\u2593', U'\u2502', U'\u2524', U'\u2561', U'\u2562', U'\u2556',
     U'\u2555', U'\u2563', U'\u2551', U'\u2557', U'\u255D', U'\u255C', U'\u255B', U'\u2510',
     U'\u2514', U'\u2534', U'\u252C', U'\u251C', U'\u2500', U'\u253C', U'\u255E', U'\u255F',
     U'\u255A', U'\u2554', U'\u2569', U'\u2566', U'\u2560', U'\u2550', U'\u256C', U'\u2567',
     U'\u2568', U'\u2564', U'\u2565', U'\u2559', U'\u2558', U'\u2552', U'\u2553', U'\u256B',
     U'\u256A', U'\u2518', U'\u250C', U'\u2588', U'\u2584', U'\u258C', U'\u2590', U'\u2580',
-    // 0xE0-0xEF: р-я.
+};
+
+// Code page 866's own: 0x80-0xAF А-Я, а-п; 0xE0-0xFF р-я, Ukrainian and
+// Belarusian letters, signs, the no-break space.
+constexpr char32_t kCp866Own[0x50] = {
+    U'А', U'Б', U'В', U'Г', U'Д', U'Е', U'Ж', U'З', U'И', U'Й', U'К', U'Л', U'М', U'Н', U'О', U'П',
+    U'Р', U'С', U'Т', U'У', U'Ф', U'Х', U'Ц', U'Ч', U'Ш', U'Щ', U'Ъ', U'Ы', U'Ь', U'Э', U'Ю', U'Я',
+    U'а', U'б', U'в', U'г', U'д', U'е', U'ж', U'з', U'и', U'й', U'к', U'л', U'м', U'н', U'о', U'п',
     U'р', U'с', U'т', U'у', U'ф', U'х', U'ц', U'ч', U'ш', U'щ', U'ъ', U'ы', U'ь', U'э', U'ю', U'я',
-    // 0xF0-0xFF: Ukrainian and Belarusian letters, signs, the no-break space.
     U'Ё', U'ё', U'Є', U'є', U'Ї', U'ї', U'Ў', U'ў',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u2116', U'\u00A4', U'\u25A0', U'\u00A0',
 };
 
-constexpr char32_t kCp437Glyphs[256] = {
-    // 0x00-0x1F: the text-mode pictures of the control codes.
-    U' ',    U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
-    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
-    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
-    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC',
-    // 0x20-0x7F: ASCII; 0x7F is the house.
-    U' ', U'!', U'"', U'#', U'$', U'%', U'&', U'\'', U'(', U')', U'*', U'+', U',', U'-', U'.', U'/',
-    U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9', U':', U';', U'<', U'=', U'>', U'?',
-    U'@', U'A', U'B', U'C', U'D', U'E', U'F', U'G', U'H', U'I', U'J', U'K', U'L', U'M', U'N', U'O',
-    U'P', U'Q', U'R', U'S', U'T', U'U', U'V', U'W', U'X', U'Y', U'Z', U'[', U'\\', U']', U'^', U'_',
-    U'`', U'a', U'b', U'c', U'd', U'e', U'f', U'g', U'h', U'i', U'j', U'k', U'l', U'm', U'n', U'o',
-    U'p', U'q', U'r', U's', U't', U'u', U'v', U'w', U'x', U'y', U'z', U'{', U'|', U'}', U'~', U'\u2302',
-    // 0x80-0xAF: Western European letters, currency and punctuation.
+// Code page 437's own: 0x80-0xAF Western European letters, currency and
+// punctuation; 0xE0-0xFF Greek letters, maths signs, the no-break space.
+constexpr char32_t kCp437Own[0x50] = {
     U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',
     U'\u00EA', U'\u00EB', U'\u00E8', U'\u00EF', U'\u00EE', U'\u00EC', U'\u00C4', U'\u00C5',
     U'\u00C9', U'\u00E6', U'\u00C6', U'\u00F4', U'\u00F6', U'\u00F2', U'\u00FB', U'\u00F9',
     U'\u00FF', U'\u00D6', U'\u00DC', U'\u00A2', U'\u00A3', U'\u00A5', U'\u20A7', U'\u0192',
     U'\u00E1', U'\u00ED', U'\u00F3', U'\u00FA', U'\u00F1', U'\u00D1', U'\u00AA', U'\u00BA',
     U'\u00BF', U'\u2310', U'\u00AC', U'\u00BD', U'\u00BC', U'\u00A1', U'\u00AB', U'\u00BB',
-    // 0xB0-0xDF: shades, box drawing, blocks, as in code page 866.
-    U'\u2591', U'\u2592', U'\u2593', U'\u2502', U'\u2524', U'\u2561', U'\u2562', U'\u2556',
-    U'\u2555', U'\u2563', U'\u2551', U'\u2557', U'\u255D', U'\u255C', U'\u255B', U'\u2510',
-    U'\u2514', U'\u2534', U'\u252C', U'\u251C', U'\u2500', U'\u253C', U'\u255E', U'\u255F',
-    U'\u255A', U'\u2554', U'\u2569', U'\u2566', U'\u2560', U'\u2550', U'\u256C', U'\u2567',
-    U'\u2568', U'\u2564', U'\u2565', U'\u2559', U'\u2558', U'\u2552', U'\u2553', U'\u256B',
-    U'\u256A', U'\u2518', U'\u250C', U'\u2588', U'\u2584', U'\u258C', U'\u2590', U'\u2580',
-    // 0xE0-0xFF: Greek letters, maths signs, the no-break space.
     U'\u03B1', U'\u00DF', U'\u0393', U'\u03C0', U'\u03A3', U'\u03C3', U'\u00B5', U'\u03C4',
     U'\u03A6', U'\u0398', U'\u03A9', U'\u03B4', U'\u221E', U'\u03C6', U'\u03B5', U'\u2229',
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 // clang-format on
+
+// A page's 256 glyphs: the shared ranges, and its own from 0x80 to 0xAF
+// and from 0xE0 up.
+constexpr std::array<char32_t, 256> page_glyphs(const char32_t (&own)[0x50]) {
+  std::array<char32_t, 256> glyphs{};
+  std::copy_n(kLowGlyphs, 0x80, glyphs.begin());
+  std::copy_n(own, 0x30, glyphs.begin() + 0x80);
+  std::copy_n(kBoxGlyphs, 0x30, glyphs.begin() + 0xB0);
+  std::copy_n(own + 0x30, 0x20, glyphs.begin() + 0xE0);
+  return glyphs;
+}
+
+}  // namespace
+
+constexpr std::array<char32_t, 256> kCp866Glyphs = page_glyphs(kCp866Own);
+constexpr std::array<char32_t, 256> kCp437Glyphs = page_glyphs(kCp437Own);
 
 namespace {
 
@@ -102,7 +108,7 @@ struct reverse_entry {
   std::uint8_t code;
 };
 
-constexpr std::array<reverse_entry, 256> make_reverse(const char32_t* glyphs) {
+constexpr std::array<reverse_entry, 256> make_reverse(const std::array<char32_t, 256>& glyphs) {
   std::array<reverse_entry, 256> table{};
   for (int code = 0; code < 256; ++code) {
     table[code] = {glyphs[code], static_cast<std::uint8_t>(code)};
@@ -167,7 +173,7 @@ int code_from_unicode(char32_t ch, code_page page) {
 }
 
 const char32_t* glyphs_of(code_page page) {
-  return page == code_page::cp437 ? kCp437Glyphs : kCp866Glyphs;
+  return page == code_page::cp437 ? kCp437Glyphs.data() : kCp866Glyphs.data();
 }
 
 void append_glyph(std::uint8_t code, code_page page, encoding enc, std::string& out) {

@@ -4,6 +4,7 @@
 // the glyph of every byte, and the way back from Unicode.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,10 +15,10 @@ namespace subprog::platform {
 // The Unicode character each code page 866 byte shows on a PC text screen.
 // Codes 1-31 and 127 are the text-mode pictures (smileys, card suits,
 // arrows), not control functions; code 0 shows as a blank.
-extern const char32_t kCp866Glyphs[256];
+extern const std::array<char32_t, 256> kCp866Glyphs;
 // The same for code page 437: the same pictures for 1-31 and 127, its own
 // letters and signs from 128 up, the box-drawing block at the same codes.
-extern const char32_t kCp437Glyphs[256];
+extern const std::array<char32_t, 256> kCp437Glyphs;
 
 enum class code_page { cp866, cp437 };
 

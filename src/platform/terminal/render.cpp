@@ -54,39 +54,10 @@ void terminal_view::forget_cursor_and_colours() {
   look_ = screen_model::cursor_look::terminal;
 }
 
-void terminal_view::forget_rows(int top, int bottom) {
-  for (int y = top; y <= bottom; ++y) {
-    std::fill_n(cells_.begin() + static_cast<std::ptrdiff_t>(y - 1) * cols_, cols_, shown_cell{});
-    stale_rows_[y - 1] = 1;
-  }
-}
-
 void terminal_view::shift(const screen_rect& area, int count) {
-  const int n = std::min(count < 0 ? -count : count, area.height());
-  const auto width = static_cast<std::size_t>(area.width());
-  auto row_start = [&](int y) {
-    return cells_.begin() + static_cast<std::ptrdiff_t>(y - 1) * cols_ + (area.left - 1);
-  };
-  const shown_cell blank{' ', kDefaultAttr, true};
-  if (count > 0) {
-    for (int y = area.top; y <= area.bottom - n; ++y) {
-      std::copy_n(row_start(y + n), width, row_start(y));
-      stale_rows_[y - 1] = stale_rows_[y - 1 + n];
-    }
-    for (int y = area.bottom - n + 1; y <= area.bottom; ++y) {
-      std::fill_n(row_start(y), width, blank);
-      stale_rows_[y - 1] = 0;
-    }
-  } else {
-    for (int y = area.bottom; y >= area.top + n; --y) {
-      std::copy_n(row_start(y - n), width, row_start(y));
-      stale_rows_[y - 1] = stale_rows_[y - 1 - n];
-    }
-    for (int y = area.top; y < area.top + n; ++y) {
-      std::fill_n(row_start(y), width, blank);
-      stale_rows_[y - 1] = 0;
-    }
-  }
+  shift_area_rows(
+      cells_, cols_, area, count, shown_cell{' ', kDefaultAttr, true},
+      [&](int y, int from) { stale_rows_[y - 1] = from != 0 ? stale_rows_[from - 1] : 0; });
 }
 
 namespace {
@@ -132,6 +103,9 @@ const glyph_table& glyphs_for(code_page page, encoding enc) {
 }
 
 bool blank_code(std::uint8_t code) { return code == ' ' || code == 0; }
+
+// A blank in the terminal's own background: what an EL or an ED may draw.
+bool erasable(const screen_cell& cell) { return blank_code(cell.code) && cell.attr.default_bg; }
 
 bool same_foreground(text_attr a, text_attr b) {
   return a.default_fg == b.default_fg && (a.default_fg || ((a.byte ^ b.byte) & 0x0F) == 0);
@@ -229,7 +203,6 @@ class renderer {
   void move(int x, int y) {
     if (view_.cursor_x_ == x && view_.cursor_y_ == y) return;
     std::string best;
-    best.reserve(16);
     best += "\x1b[";
     if (x != 1 || y != 1) append_number(y, best);
     if (x != 1) {
@@ -276,10 +249,15 @@ class renderer {
     }
   }
 
-  // Selects `attr`: only what differs from the colours in effect, or from a
-  // reset when those are unknown.
+  // Selects `attr`, unless the colours in effect look the same: this check
+  // alone for a cell in the colours of the one before.
   void use(text_attr attr) {
-    if (view_.attr_known_ && same_look(view_.attr_, attr)) return;
+    if (!view_.attr_known_ || !same_look(view_.attr_, attr)) select_colours(attr);
+  }
+
+  // The SGR of `attr`: only what differs from the colours in effect, or
+  // from a reset when those are unknown.
+  void select_colours(text_attr attr) {
     out_ += "\x1b[";
     bool first = true;
     auto param = [&](int p) {
@@ -323,7 +301,7 @@ class renderer {
 
   // The glyph of `cell` at the cursor, which stands at (x, y).
   void put(int x, int y, const screen_cell& cell) {
-    if (!view_.attr_known_ || !same_look(view_.attr_, cell.attr)) use(cell.attr);
+    use(cell.attr);
     const glyph_bytes& g = glyphs_[cell.code];
     if (g.size == 1) {
       out_.push_back(g.bytes[0]);
@@ -393,7 +371,9 @@ class renderer {
     // CR: column 1 either way, since it started there.
   }
 
-  // Rows of a full-width area up (or down) inside a scroll region.
+  // Rows of a full-width area up (or down) inside a scroll region. The
+  // region moves the terminal's rows across all its columns, which the
+  // area may reach past (a screen wider than the terminal).
   void scroll_region(const screen_rect& area, int count) {
     use_own_background();
     const bool whole = area.top == 1 && area.bottom == view_.rows();
@@ -413,7 +393,7 @@ class renderer {
       move(1, area.top);
       for (int k = 0; k < n; ++k) out_ += "\x1bM";
     }
-    view_.shift(area, count);
+    view_.shift(screen_rect{1, area.top, view_.cols(), area.bottom}, count);
     if (!whole) {
       out_ += "\x1b[r";
       view_.cursor_x_ = view_.cursor_y_ = 0;
@@ -445,11 +425,9 @@ class renderer {
     int differ = 0;
     for (int y = 1; y <= model_.rows(); ++y) {
       if (changed[y - 1].first != 1 || changed[y - 1].last != cols) return;
-      for (int x = 1; x <= cols; ++x) {
-        const screen_cell& want = model_.cell(x, y);
-        if (!want.drawn || !blank_code(want.code) || !want.attr.default_bg) return;
-        if (!looks_alike(view_.cell(x, y), want)) ++differ;
-      }
+      const blank_tail row = look_at_tail(1, y);
+      if (row.other != 0) return;
+      differ += row.differ;
     }
     if (differ <= cols) return;
     use_for_erasing(model_.cell(1, 1).attr);
@@ -469,12 +447,15 @@ class renderer {
   }
 
   void draw_row(int y, int first, int last) {
+    // No EL from a column left of this one: the row's end from there was
+    // found to hold a cell that no EL draws, or too few cells to change.
+    int no_erase_before = 0;
     for (int x = first; x <= last; ++x) {
       const screen_cell& want = wanted(x, y);
       if (!want.drawn || looks_alike(view_.cell(x, y), want)) continue;
       // An EL blanks the row to its end: the cells after it, to the end,
       // are compared with its blanks as they come.
-      if (blank_code(want.code) && want.attr.default_bg && erase_row_end(x, y)) {
+      if (x >= no_erase_before && erasable(want) && erase_row_end(x, y, no_erase_before)) {
         last = model_.cols();
         if (looks_alike(view_.cell(x, y), want)) continue;
       }
@@ -491,7 +472,7 @@ class renderer {
   // an EL may draw): one colour choice, the glyphs' bytes in one append.
   // Returns the last column written.
   int put_run(int x, int y, int last, const screen_cell& cell) {
-    if (!view_.attr_known_ || !same_look(view_.attr_, cell.attr)) use(cell.attr);
+    use(cell.attr);
     std::array<char, 1024> bytes;
     std::size_t n = 0;
     const screen_cell* at = &cell;
@@ -507,8 +488,8 @@ class renderer {
       view_.at(k, y) = shown_cell{at->code, at->attr, true};
       if (k == last) break;
       const screen_cell& next = wanted(k + 1, y);
-      if (!next.drawn || (blank_code(next.code) && next.attr.default_bg) ||
-          !same_look(next.attr, cell.attr) || looks_alike(view_.cell(k + 1, y), next)) {
+      if (!next.drawn || erasable(next) || !same_look(next.attr, cell.attr) ||
+          looks_alike(view_.cell(k + 1, y), next)) {
         break;
       }
       at = &next;
@@ -520,19 +501,41 @@ class renderer {
     return k;
   }
 
+  // The model's cells of row y from column x to the row's end: how many of
+  // them the terminal does not show yet, and the first that is no drawn
+  // erasable blank (0: none is).
+  struct blank_tail {
+    int differ = 0;
+    int other = 0;
+  };
+  blank_tail look_at_tail(int x, int y) const {
+    blank_tail tail;
+    for (int k = x; k <= model_.cols(); ++k) {
+      const screen_cell& want = model_.cell(k, y);
+      if (!want.drawn || !erasable(want)) {
+        tail.other = k;
+        return tail;
+      }
+      if (!looks_alike(view_.cell(k, y), want)) ++tail.differ;
+    }
+    return tail;
+  }
+
   // From column x of row y to the row's end: when every cell there is a
   // drawn blank in the terminal's own background and a few of them must
-  // change, one EL in the colours of the first.
-  bool erase_row_end(int x, int y) {
+  // change, one EL in the colours of the first. Otherwise `no_erase_before`
+  // becomes the first column an EL may start from later in the row: past
+  // the cell no EL draws, or past the row when too few cells would change
+  // (fewer still from further right, since the cells there stay as they
+  // are until the row is drawn up to them).
+  bool erase_row_end(int x, int y, int& no_erase_before) {
     if (model_.cols() != view_.cols()) return false;  // EL would reach past the model
     const int cols = model_.cols();
-    int differ = 0;
-    for (int k = x; k <= cols; ++k) {
-      const screen_cell& want = model_.cell(k, y);
-      if (!want.drawn || !blank_code(want.code) || !want.attr.default_bg) return false;
-      if (!looks_alike(view_.cell(k, y), want)) ++differ;
+    const blank_tail tail = look_at_tail(x, y);
+    if (tail.other != 0 || tail.differ < 4) {
+      no_erase_before = tail.other != 0 ? tail.other + 1 : cols + 1;
+      return false;
     }
-    if (differ < 4) return false;
     move(x, y);
     use_for_erasing(model_.cell(x, y).attr);
     out_ += "\x1b[K";

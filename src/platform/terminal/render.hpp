@@ -62,7 +62,6 @@ class terminal_view {
  private:
   friend class renderer;
   shown_cell& at(int x, int y) { return cells_[static_cast<std::size_t>(y - 1) * cols_ + (x - 1)]; }
-  void forget_rows(int top, int bottom);
   // The rows of `area` moved up by `count` (down when negative), the rows
   // brought in blank in the terminal's default colours.
   void shift(const screen_rect& area, int count);

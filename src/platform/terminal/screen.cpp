@@ -22,6 +22,13 @@ int screen_extent(int reported, int fallback, int most) {
 // routine does: an argument counts modulo 2^16, in two's complement, so
 // gotoxy(65546, 3) is gotoxy(10, 3).
 
+// Whether a unit of text names a glyph by its code (kGlyphUnit | code); a
+// byte of a string never does.
+template <class Unit>
+bool names_glyph(Unit unit) {
+  return static_cast<std::uint16_t>(static_cast<std::make_unsigned_t<Unit>>(unit)) >= kGlyphUnit;
+}
+
 }  // namespace
 
 screen_model::screen_model(int cols, int rows, encoding enc, code_page page)
@@ -49,12 +56,12 @@ void screen_model::resize(int cols, int rows) {
       cells[static_cast<std::size_t>(y - 1) * cols + (x - 1)] = cell(x, y);
     }
   }
-  const bool whole = window_ == screen_rect{1, 1, cols_, rows_};
+  const bool whole = window_ == whole_screen();
   cells_ = std::move(cells);
   cols_ = cols;
   rows_ = rows;
   // A window that was the whole screen stays the whole screen.
-  if (whole || window_.right > cols_ || window_.bottom > rows_) window_ = {1, 1, cols_, rows_};
+  if (whole || window_.right > cols_ || window_.bottom > rows_) window_ = whole_screen();
   x_ = std::clamp(x_, window_.left, window_.right);
   y_ = std::clamp(y_, window_.top, window_.bottom);
   // The renderer starts afresh on a screen of another size.
@@ -123,6 +130,11 @@ text_attr screen_model::cell_attr(text_attr attr) const {
   return attr;
 }
 
+bool screen_model::inside(const screen_rect& area) const {
+  return area.left >= 1 && area.top >= 1 && area.right <= cols_ && area.bottom <= rows_ &&
+         area.left <= area.right && area.top <= area.bottom;
+}
+
 void screen_model::gotoxy(int x, int y) {
   const int col = to_int16(x);
   const int row = to_int16(y);
@@ -132,10 +144,7 @@ void screen_model::gotoxy(int x, int y) {
 }
 
 bool screen_model::set_window(const screen_rect& area) {
-  if (area.left < 1 || area.top < 1 || area.right > cols_ || area.bottom > rows_ ||
-      area.left > area.right || area.top > area.bottom) {
-    return false;
-  }
+  if (!inside(area)) return false;
   window_ = area;
   x_ = area.left;
   y_ = area.top;
@@ -174,14 +183,13 @@ void screen_model::write(const Units& units, bool teletype, std::string& out) {
     const auto unit = *it;
     const auto code = static_cast<std::uint8_t>(unit);
     const text_attr attr = teletype ? cell_attr(at(x_, y_).attr) : attr_;
-    if (static_cast<std::uint16_t>(static_cast<std::make_unsigned_t<decltype(unit)>>(unit)) >=
-        kGlyphUnit) {
+    if (names_glyph(unit)) {
       put_glyph(code, attr, out);
       continue;
     }
     switch (code) {
       case '\n':
-        line_feed(attr, out);
+        line_feed(attr);
         break;
       case '\r':
         x_ = window_.left;
@@ -190,7 +198,7 @@ void screen_model::write(const Units& units, bool teletype, std::string& out) {
         if (x_ > window_.left) --x_;
         break;
       case 7:
-        out.push_back('\a');
+        beep(out);
         break;
       case '\t':
         if (!teletype) {
@@ -221,9 +229,8 @@ It screen_model::put_glyph_run(It it, It end) {
   for (; it != end && x_ < window_.right; ++it) {
     const auto unit = *it;
     const auto code = static_cast<std::uint8_t>(unit);
-    const bool glyph = static_cast<std::uint16_t>(
-                           static_cast<std::make_unsigned_t<decltype(unit)>>(unit)) >= kGlyphUnit ||
-                       (code != '\n' && code != '\r' && code != 8 && code != 7);
+    const bool glyph =
+        names_glyph(unit) || (code != '\n' && code != '\r' && code != 8 && code != 7);
     if (!glyph) break;
     const screen_cell now{code, attr_, true};
     screen_cell& cell = row[x_ - 1];
@@ -260,10 +267,10 @@ void screen_model::put_glyph(std::uint8_t code, text_attr attr, std::string& out
     return;
   }
   x_ = window_.left;
-  line_feed(attr, out);
+  line_feed(attr);
 }
 
-void screen_model::line_feed(text_attr blank, std::string& /*out*/) {
+void screen_model::line_feed(text_attr blank) {
   if (y_ < window_.bottom) {
     ++y_;
     return;
@@ -278,7 +285,7 @@ void screen_model::line_feed(text_attr blank, std::string& /*out*/) {
 }
 
 void screen_model::clrscr(std::string& /*out*/) {
-  const bool whole = window_ == screen_rect{1, 1, cols_, rows_};
+  const bool whole = window_ == whole_screen();
   if (whole && !cleared_) {
     cleared_ = true;
     // The rows in use go to the terminal's scrollback as the whole screen
@@ -345,9 +352,7 @@ void screen_model::take_whole_screen() {
 // ---- Rectangles ----------------------------------------------------------
 
 bool screen_model::copy_cells(const screen_rect& area, std::span<screen_cell> cells) const {
-  if (area.left < 1 || area.top < 1 || area.right > cols_ || area.bottom > rows_ ||
-      area.left > area.right || area.top > area.bottom ||
-      cells.size() != static_cast<std::size_t>(area.width()) * area.height()) {
+  if (!inside(area) || cells.size() != static_cast<std::size_t>(area.width()) * area.height()) {
     return false;
   }
   std::size_t k = 0;
@@ -358,9 +363,7 @@ bool screen_model::copy_cells(const screen_rect& area, std::span<screen_cell> ce
 }
 
 bool screen_model::put_cells(const screen_rect& area, std::span<const screen_cell> cells) {
-  if (area.left < 1 || area.top < 1 || area.right > cols_ || area.bottom > rows_ ||
-      area.left > area.right || area.top > area.bottom ||
-      cells.size() != static_cast<std::size_t>(area.width()) * area.height()) {
+  if (!inside(area) || cells.size() != static_cast<std::size_t>(area.width()) * area.height()) {
     return false;
   }
   std::size_t k = 0;
@@ -379,43 +382,22 @@ bool screen_model::put_cells(const screen_rect& area, std::span<const screen_cel
 // cells move with their rows, so that they stay true once the renderer has
 // moved the terminal's rows the same way.
 void screen_model::shift_rows(const screen_rect& area, int count, text_attr blank) {
-  const int height = area.height();
-  const int n = std::min(count < 0 ? -count : count, height);
+  const int n = std::min(count < 0 ? -count : count, area.height());
   if (n == 0) return;
   const screen_cell blank_cell{' ', cell_attr(blank), true};
-  const bool whole_screen = area == screen_rect{1, 1, cols_, rows_};
+  const bool whole = area == whole_screen();
   int logged = 0;
-  if (whole_screen && count > 0 && !plain_) {
+  if (whole && count > 0 && !plain_) {
     const auto row_cells = static_cast<std::ptrdiff_t>(cols_);
     scrolled_off_.insert(scrolled_off_.end(), cells_.begin(), cells_.begin() + n * row_cells);
     logged = n;
   }
-  const auto width = static_cast<std::size_t>(area.width());
-  auto row_start = [&](int y) {
-    return cells_.begin() + static_cast<std::ptrdiff_t>(y - 1) * cols_ + (area.left - 1);
-  };
-  if (count > 0) {
-    for (int y = area.top; y <= area.bottom - n; ++y) {
-      std::copy_n(row_start(y + n), width, row_start(y));
-      if (whole_screen) changed_[y - 1] = changed_[y - 1 + n];
-    }
-    for (int y = area.bottom - n + 1; y <= area.bottom; ++y) {
-      std::fill_n(row_start(y), width, blank_cell);
-      if (whole_screen) changed_[y - 1] = row_change{};
-    }
-  } else {
-    for (int y = area.bottom; y >= area.top + n; --y) {
-      std::copy_n(row_start(y - n), width, row_start(y));
-      if (whole_screen) changed_[y - 1] = changed_[y - 1 - n];
-    }
-    for (int y = area.top; y < area.top + n; ++y) {
-      std::fill_n(row_start(y), width, blank_cell);
-      if (whole_screen) changed_[y - 1] = row_change{};
-    }
-  }
+  shift_area_rows(cells_, cols_, area, count, blank_cell, [&](int y, int from) {
+    if (whole) changed_[y - 1] = from != 0 ? changed_[from - 1] : row_change{};
+  });
   if (plain_) return;
   note_shift(area, count > 0 ? n : -n, logged);
-  if (!whole_screen) {
+  if (!whole) {
     // The renderer may have to draw the area anew: every row of it counts
     // as changed across the area's columns.
     for (int y = area.top; y <= area.bottom; ++y) mark(y, area.left, area.right);

@@ -18,7 +18,9 @@
 // the screen's.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -64,6 +66,37 @@ struct row_shift {
   int count;
   int logged = 0;
 };
+
+// Moves the rows of `area` in `cells` (row after row of `cols` cells) up
+// by `count` rows (down when negative), the rows brought in made `blank`,
+// and tells `row_moved(y, from)` of each row of the area in turn: it holds
+// row `from`'s cells now, or blanks when `from` is 0. For the model's cells
+// and for what the terminal shows alike.
+template <class Cell, class RowMoved>
+void shift_area_rows(std::vector<Cell>& cells, int cols, const screen_rect& area, int count,
+                     Cell blank, RowMoved row_moved) {
+  const int height = area.height();
+  const int n = std::min(count < 0 ? -count : count, height);
+  if (n == 0) return;
+  // Up: from the top row down, each row taking the one n below; down:
+  // from the bottom row up, each taking the one n above.
+  const int step = count > 0 ? 1 : -1;
+  const int offset = count > 0 ? n : -n;
+  const auto width = static_cast<std::ptrdiff_t>(area.width());
+  Cell* const corner = cells.data() + (area.left - 1);  // column `left` of row 1
+  auto row_start = [corner, cols](int y) {
+    return corner + static_cast<std::ptrdiff_t>(y - 1) * cols;
+  };
+  int y = count > 0 ? area.top : area.bottom;
+  for (int k = n; k < height; ++k, y += step) {
+    std::copy_n(row_start(y + offset), width, row_start(y));
+    row_moved(y, y + offset);
+  }
+  for (int k = 0; k < n; ++k, y += step) {
+    std::fill_n(row_start(y), width, blank);
+    row_moved(y, 0);
+  }
+}
 
 class screen_model {
  public:
@@ -245,6 +278,10 @@ class screen_model {
     assert(x >= 1 && x <= cols_ && y >= 1 && y <= rows_);
     return cells_[static_cast<std::size_t>(y - 1) * cols_ + (x - 1)];
   }
+  screen_rect whole_screen() const { return {1, 1, cols_, rows_}; }
+  // Whether `area` is a rectangle of the screen's, none of its sides
+  // reversed.
+  bool inside(const screen_rect& area) const;
   // `attr` as a cell gets it: with DOS colours, the terminal's own colours
   // become light grey on black.
   text_attr cell_attr(text_attr attr) const;
@@ -253,7 +290,7 @@ class screen_model {
   template <class It>
   It put_glyph_run(It it, It end);
   void put_glyph(std::uint8_t code, text_attr attr, std::string& out);
-  void line_feed(text_attr blank, std::string& out);
+  void line_feed(text_attr blank);
   void shift_rows(const screen_rect& area, int count, text_attr blank);
   void note_shift(const screen_rect& area, int count, int logged);
   void fill(const screen_rect& area, screen_cell blank);
